@@ -1,0 +1,71 @@
+# The VST3 plug-in. `vevidove` is JUCE's shared-code static library: it holds
+# the processor, the editor and the JUCE modules, and the tests link it.
+# `vevidove_VST3` is the bundle built on top of it.
+
+include(cmake/JucePatches.cmake)
+
+juce_add_plugin(vevidove
+    PRODUCT_NAME "vevidove"
+    COMPANY_NAME "oskel"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    VERSION 6.146.0
+    PLUGIN_MANUFACTURER_CODE Oskl
+    PLUGIN_CODE Mnmt
+    FORMATS VST3
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(vevidove PRIVATE
+    processor/MNAudioProcessor.cpp
+    processor/Properties.cpp
+    processor/PluginLog.cpp
+    processor/StateChunk.cpp
+)
+
+target_compile_definitions(vevidove PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_VST3_CAN_REPLACE_VST2=1
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# The wrapper replaces a VST2 plug-in; it only needs the bank-chunk layout,
+# which this small header of ours provides. The patched JUCE header fixes the
+# speaker bits of wide discrete buses; both must come before JUCE's own paths.
+target_include_directories(vevidove BEFORE PUBLIC
+    "${VEVIDOVE_PATCHED_JUCE_DIR}"
+    "${PROJECT_SOURCE_DIR}/processor/vst2compat")
+target_include_directories(vevidove PUBLIC "${PROJECT_SOURCE_DIR}")
+
+target_link_libraries(vevidove
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+        juce::juce_recommended_config_flags
+    PUBLIC
+        vevidove_engine)
+
+foreach(ourSource IN ITEMS processor/MNAudioProcessor.cpp processor/Properties.cpp
+                           processor/PluginLog.cpp processor/StateChunk.cpp)
+    set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
+endforeach()
+
+# The class IDs of a VST3 that replaces a VST2 plug-in are derived from that
+# plug-in's unique ID and name. Ours were "Mnst" and "morlen", while the bundle
+# keeps the name "vevidove" and the plug-in code "Mnmt" for the state bank.
+# Only this translation unit derives the IDs, so it alone sees the old identity.
+set_source_files_properties(
+    "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
+    PROPERTIES COMPILE_OPTIONS
+    "-UJucePlugin_Name;-DJucePlugin_Name=\"morlen\";-UJucePlugin_VSTUniqueID;-DJucePlugin_VSTUniqueID=0x4d6e7374")
+
+set(VEVIDOVE_VST3_BUNDLE "${CMAKE_BINARY_DIR}/vevidove_artefacts/${CMAKE_BUILD_TYPE}/VST3/vevidove.vst3"
+    CACHE INTERNAL "Path of the built VST3 bundle")

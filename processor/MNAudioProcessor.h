@@ -1,0 +1,121 @@
+#pragma once
+
+#include "engine/FilterEngine.h"
+#include "processor/PluginLog.h"
+#include "processor/Properties.h"
+#include "processor/UpdateFlags.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+/** The plug-in's audio processor: identity, buses, parameters, state, and the
+    block path into the filter engine.
+
+    Threading: processBlock runs on the audio thread and never locks, allocates,
+    logs or waits. Parameter reactions run on the thread that changed the
+    parameter; a block too long for the FFT is handed to the message thread.
+*/
+class MNAudioProcessor final : public juce::AudioProcessor,
+                               public juce::ChangeBroadcaster,
+                               public juce::MessageListener,
+                               public juce::AudioProcessorParameter::Listener,
+                               public juce::Timer
+{
+public:
+    MNAudioProcessor();
+    ~MNAudioProcessor() override;
+
+    const juce::String getName() const override { return "vevidove"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void handleMessage (const juce::Message& message) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void timerCallback() override;
+
+    /** Loads one IR file as the whole matrix: a positive serial, 0 on failure,
+        -1 while a change is in progress. */
+    int loadFilter (const juce::String& path);
+    void startReloader (const juce::String& path);
+    void stopReloader();
+
+    /** Any thread but the audio thread: rebuilds the filter pair after a configuration change. */
+    void rebuildFilters (bool keepMatrix);
+    /** Audio thread: hands the current output gain to the engine. */
+    void applyWetGain() noexcept;
+
+    /** Audio thread, wait-free: asks the message thread for an FFT size that fits
+        blocks of blockLength samples. The rebuild it causes runs there, after this
+        block has returned. */
+    void requestFftSizeForBlock (int blockLength) noexcept;
+
+    MN::Properties& getProperties() noexcept { return properties; }
+    MN::FilterEngine& getFilterEngine() noexcept { return filterEngine; }
+    const std::shared_ptr<MN::PluginLog>& getLogger() const noexcept { return logger; }
+    bool isReloadPending() const noexcept { return reloadPending; }
+    bool isZeroLatencyActive() const noexcept { return zeroLatencyActive; }
+
+    /** linear = 10^(dB / 20) above -100 dB, silence at or below. */
+    static float wetGainFromDecibels (float gainDb) noexcept;
+
+private:
+    /** Runs audio-thread requests on the message thread. */
+    class AudioThreadRequests final : private juce::Timer
+    {
+    public:
+        explicit AudioThreadRequests (MNAudioProcessor& owner);
+        ~AudioThreadRequests() override;
+        void requestFftSize (int fftSize) noexcept { pendingFftSize.store (fftSize, std::memory_order_release); }
+
+    private:
+        void timerCallback() override;
+
+        MNAudioProcessor& processor;
+        std::atomic<int> pendingFftSize { 0 };
+    };
+
+    static BusesProperties busLayout();
+
+    enum ParameterIndex { insIndex = 0, outsIndex, wetGainIndex, fftSizeIndex, modeIndex, zeroLatencyIndex };
+
+    void log (const juce::String& line);
+    void reconfigureChannels (const juce::String& request, int newCount);
+    void applyMode (int mode);
+    void applyZeroLatency (bool enabled);
+    void applyModeFallbackAfterRestore();
+    void waitUntilNoBlockIsProcessing() const;
+
+    MN::Properties properties;
+    std::atomic<bool> blockProcessed { false };
+    std::atomic<bool> processingBlock { false };
+    std::atomic<bool> reloadPending { false };
+    std::atomic<bool> zeroLatencyActive { false };
+    std::atomic<bool> restoringState { false };
+    MN::FilterEngine filterEngine;
+    std::shared_ptr<MN::PluginLog> logger;
+    AudioThreadRequests audioThreadRequests { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MNAudioProcessor)
+};

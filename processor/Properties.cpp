@@ -1,0 +1,184 @@
+#include "processor/Properties.h"
+
+namespace MN
+{
+namespace
+{
+    const juce::Identifier sampleRateKey { "SampleRate" };
+    const juce::Identifier samplesPerBlockKey { "SamplesPerBlock" };
+    const juce::Identifier autoreloadPeriodKey { "FilterAutoreloadPeriod" };
+    const juce::Identifier dropDownListKey { "DropDownList" };
+    const juce::Identifier multiFilesListKey { "MultiFilesList" };
+    const juce::Identifier guiSizeKey { "GuiSize" };
+
+    const juce::Identifier& lastPathKey (int mode)
+    {
+        static const juce::Identifier keys[] { "MonoLastPath", "MultiLastPath", "OneToOneLastPath" };
+        return keys[juce::jlimit (0, 2, mode)];
+    }
+
+    constexpr int defaultSamplesPerBlock = 512;
+    constexpr int defaultSampleRate = 48000;
+    constexpr int defaultAutoreloadPeriodMs = 1000;
+    constexpr int defaultGuiSize = 1024 * 65536 + 850;
+    constexpr int largestFftSize = 8192;
+
+    template <typename ParameterType>
+    ParameterType* findParameter (juce::AudioProcessorValueTreeState& state, const char* id)
+    {
+        auto* parameter = dynamic_cast<ParameterType*> (state.getParameter (id));
+        jassert (parameter != nullptr);
+        return parameter;
+    }
+}
+
+Properties::Properties (juce::AudioProcessor& processor)
+    : valueTreeState (processor, nullptr, "PARAMETERS", createLayout (processor.getBlockSize()))
+{
+    minimumFftSize = processor.getBlockSize() > 0 ? 2 * processor.getBlockSize() : 1024;
+
+    ins = findParameter<juce::AudioParameterInt> (valueTreeState, "INS");
+    outs = findParameter<juce::AudioParameterInt> (valueTreeState, "OUTS");
+    wetGain = findParameter<juce::AudioParameterFloat> (valueTreeState, "WGAIN");
+    fftSize = findParameter<juce::AudioParameterChoice> (valueTreeState, "FFTSIZE");
+    mode = findParameter<juce::AudioParameterChoice> (valueTreeState, "MODE");
+    zeroLatency = findParameter<juce::AudioParameterBool> (valueTreeState, "ZeroLatency");
+    filterAutoreload = findParameter<juce::AudioParameterBool> (valueTreeState, "FilterAutoreload");
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Properties::createLayout (int processorBlockSize)
+{
+    const int blockSize = processorBlockSize > 0 ? processorBlockSize : 512;
+
+    juce::StringArray fftChoices;
+    numFftChoices = 0;
+    for (int size = 2 * blockSize; numFftChoices < maxFftChoices; size *= 2)
+    {
+        fftChoices.add (juce::String (size));
+        fftChoiceSizes[(size_t) numFftChoices++] = size;
+        if (size >= largestFftSize)
+            break;
+    }
+
+    using namespace juce;
+    return {
+        std::make_unique<AudioParameterInt> (ParameterID { "INS", 1 }, "Inputs", 1, 64, 2,
+                                             AudioParameterIntAttributes().withLabel ("Ins:")),
+        std::make_unique<AudioParameterInt> (ParameterID { "OUTS", 1 }, "Outputs", 1, 64, 2,
+                                             AudioParameterIntAttributes().withLabel ("Outs:")),
+        std::make_unique<AudioParameterFloat> (ParameterID { "WGAIN", 1 }, "Output Gain",
+                                               NormalisableRange<float> (-24.0f, 24.0f), 0.0f),
+        std::make_unique<AudioParameterChoice> (ParameterID { "FFTSIZE", 1 }, "FFT:", fftChoices, 0),
+        std::make_unique<AudioParameterChoice> (ParameterID { "MODE", 1 }, "Mode",
+                                                StringArray { "Mono", "Multi", "One-to-One" }, 1),
+        std::make_unique<AudioParameterBool> (ParameterID { "ZeroLatency", 1 }, "Enables zero-latency", false),
+        std::make_unique<AudioParameterBool> (ParameterID { "FilterAutoreload", 1 }, "Autoreload current matrix", false),
+    };
+}
+
+int Properties::getInputs() const { return ins->get(); }
+int Properties::getOutputs() const { return outs->get(); }
+
+int Properties::getFftSize() const
+{
+    return fftChoiceSizes[(size_t) juce::jlimit (0, numFftChoices - 1, fftSize->getIndex())];
+}
+
+int Properties::getSamplesPerBlock() const { return (int) getSetting (samplesPerBlockKey, defaultSamplesPerBlock); }
+int Properties::getSampleRate() const { return (int) (double) getSetting (sampleRateKey, defaultSampleRate); }
+int Properties::getMode() const { return mode->getIndex(); }
+bool Properties::getZeroLatency() const { return zeroLatency->get(); }
+bool Properties::getFilterAutoreload() const { return filterAutoreload->get(); }
+float Properties::getWetGainDb() const { return wetGain->get(); }
+
+bool Properties::setFftSize (int n)
+{
+    if (n < minimumFftSize)
+        return false;
+
+    int index = numFftChoices - 1;
+    for (int i = 0; i < numFftChoices; ++i)
+    {
+        if (fftChoiceSizes[(size_t) i] >= n)
+        {
+            index = i;
+            break;
+        }
+    }
+
+    *fftSize = index; // notifies only when the index changes
+    return true;
+}
+
+void Properties::setSamplesPerBlock (int samplesPerBlock) { setSetting (samplesPerBlockKey, samplesPerBlock); }
+void Properties::setSampleRate (float sampleRate) { setSetting (sampleRateKey, (double) sampleRate); }
+int Properties::getAutoreloadPeriod() const { return (int) getSetting (autoreloadPeriodKey, defaultAutoreloadPeriodMs); }
+void Properties::setAutoreloadPeriod (int periodMs) { setSetting (autoreloadPeriodKey, periodMs); }
+
+juce::String Properties::getLastPath() const
+{
+    return getSetting (lastPathKey (getMode()), juce::String()).toString();
+}
+
+void Properties::setLastPath (int modeIndex, const juce::String& path)
+{
+    if (modeIndex >= 0 && modeIndex <= 2)
+        setSetting (lastPathKey (modeIndex), path);
+}
+
+juce::String Properties::getLastDirectory() const
+{
+    const auto path = getLastPath();
+    const int separator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    return separator < 0 ? path : path.substring (0, separator);
+}
+
+Properties::GuiSize Properties::getGuiSize() const
+{
+    const int packed = (int) getSetting (guiSizeKey, defaultGuiSize);
+    return { (packed >> 16) & 0xffff, packed & 0xffff };
+}
+
+juce::StringArray Properties::getDropDownList() const
+{
+    const auto text = getSetting (dropDownListKey, juce::String()).toString();
+    return text.isEmpty() ? juce::StringArray() : juce::StringArray::fromLines (text);
+}
+
+void Properties::setDropDownList (const juce::StringArray& folders)
+{
+    if (folders.size() >= 2)
+        setSetting (dropDownListKey, joinList (folders));
+}
+
+void Properties::removeFromDropDownList (const juce::String& folder)
+{
+    auto folders = getDropDownList();
+    if (folders.isEmpty())
+        return;
+
+    folders.removeString (folder, false);
+    setSetting (dropDownListKey, joinList (folders));
+}
+
+void Properties::appendMultiFile (const juce::String& name)
+{
+    setSetting (multiFilesListKey, getSetting (multiFilesListKey, juce::String()).toString() + "\n" + name);
+}
+
+juce::String Properties::joinList (const juce::StringArray& entries)
+{
+    return entries.joinIntoString ("\n");
+}
+
+juce::var Properties::getSetting (const juce::Identifier& key, const juce::var& fallback) const
+{
+    return valueTreeState.state.getProperty (key, fallback);
+}
+
+void Properties::setSetting (const juce::Identifier& key, const juce::var& value)
+{
+    valueTreeState.state.setProperty (key, value, nullptr);
+}
+
+} // namespace MN

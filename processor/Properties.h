@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine/PropertiesBase.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace MN
+{
+
+/** The plug-in's parameters and the settings saved with them, behind one typed interface.
+
+    Threading: parameter reads are lock-free and may run on the audio thread.
+    Settings live in the value tree and are written from the message thread
+    (and prepareToPlay); the value tree is what the processor saves.
+*/
+class Properties final : public PropertiesBase
+{
+public:
+    struct GuiSize
+    {
+        int width = 0;
+        int height = 0;
+    };
+
+    /** Message thread: adds the parameters to the processor. */
+    explicit Properties (juce::AudioProcessor& processor);
+
+    int getInputs() const override;
+    int getOutputs() const override;
+    int getFftSize() const override;
+    int getSamplesPerBlock() const override;
+    int getSampleRate() const override;
+    int getMode() const override;
+    bool getZeroLatency() const override;
+
+    /** Selects FFT size n through the parameter, which notifies its listeners on this
+        thread. Sizes that are not a listed choice select the next larger one, so a
+        host block of n/2 samples always fits; past the largest the largest is taken. */
+    bool setFftSize (int n) override;
+
+    bool getFilterAutoreload() const;
+    float getWetGainDb() const;
+    int getMinimumFftSize() const noexcept { return minimumFftSize; }
+
+    void setSamplesPerBlock (int samplesPerBlock);
+    void setSampleRate (float sampleRate);
+    int getAutoreloadPeriod() const;
+    void setAutoreloadPeriod (int periodMs);
+
+    /** The last file of the current mode. */
+    juce::String getLastPath() const;
+    void setLastPath (int mode, const juce::String& path);
+    /** getLastPath() up to its last path separator ('/' or '\\'), or the whole path without one. */
+    juce::String getLastDirectory() const;
+
+    GuiSize getGuiSize() const;
+
+    juce::StringArray getDropDownList() const;
+    void setDropDownList (const juce::StringArray& folders);
+    void removeFromDropDownList (const juce::String& folder);
+    void appendMultiFile (const juce::String& name);
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+    juce::ValueTree getSettings() const { return valueTreeState.state; }
+
+    juce::AudioParameterInt& getInsParameter() noexcept { return *ins; }
+    juce::AudioParameterInt& getOutsParameter() noexcept { return *outs; }
+    juce::AudioParameterFloat& getWetGainParameter() noexcept { return *wetGain; }
+    juce::AudioParameterChoice& getFftSizeParameter() noexcept { return *fftSize; }
+    juce::AudioParameterChoice& getModeParameter() noexcept { return *mode; }
+    juce::AudioParameterBool& getZeroLatencyParameter() noexcept { return *zeroLatency; }
+    juce::AudioParameterBool& getFilterAutoreloadParameter() noexcept { return *filterAutoreload; }
+
+    static juce::String joinList (const juce::StringArray& entries);
+
+private:
+    static constexpr int maxFftChoices = 8;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout createLayout (int processorBlockSize);
+    juce::var getSetting (const juce::Identifier& key, const juce::var& fallback) const;
+    void setSetting (const juce::Identifier& key, const juce::var& value);
+
+    int minimumFftSize = 1024;
+    std::array<int, maxFftChoices> fftChoiceSizes {};
+    int numFftChoices = 0;
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+    juce::AudioParameterInt* ins = nullptr;
+    juce::AudioParameterInt* outs = nullptr;
+    juce::AudioParameterFloat* wetGain = nullptr;
+    juce::AudioParameterChoice* fftSize = nullptr;
+    juce::AudioParameterChoice* mode = nullptr;
+    juce::AudioParameterBool* zeroLatency = nullptr;
+    juce::AudioParameterBool* filterAutoreload = nullptr;
+};
+
+} // namespace MN
