@@ -45,13 +45,25 @@ target_include_directories(vevidove BEFORE PUBLIC
     "${PROJECT_SOURCE_DIR}/processor/vst2compat")
 target_include_directories(vevidove PUBLIC "${PROJECT_SOURCE_DIR}")
 
+# What code that links the shared code needs to include JUCE's headers: the
+# modules' sources stay compiled once, in the library.
+set(vevidoveJuceModules juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
+                        juce_gui_extra juce_audio_basics juce_audio_processors)
+add_library(vevidove_juce_headers INTERFACE)
+target_include_directories(vevidove_juce_headers INTERFACE "${JUCE_MODULES_DIR}")
+target_compile_definitions(vevidove_juce_headers INTERFACE JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+foreach(module IN LISTS vevidoveJuceModules)
+    target_compile_definitions(vevidove_juce_headers INTERFACE JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+
 target_link_libraries(vevidove
     PRIVATE
         juce::juce_audio_processors
         juce::juce_gui_extra
         juce::juce_recommended_config_flags
     PUBLIC
-        vevidove_engine)
+        vevidove_engine
+        vevidove_juce_headers)
 
 foreach(ourSource IN ITEMS processor/MNAudioProcessor.cpp processor/Properties.cpp
                            processor/PluginLog.cpp processor/StateChunk.cpp)

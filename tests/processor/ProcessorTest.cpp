@@ -1,0 +1,132 @@
+#include "tests/support/MessageThread.h"
+#include "tests/support/ProcessorFixture.h"
+
+#include <random>
+#include <thread>
+
+namespace
+{
+using ProcessorTest = MN::test::ProcessorFixture;
+
+TEST_F (ProcessorTest, IdentityAndBuses)
+{
+    EXPECT_EQ (processor->getName(), "vevidove");
+    EXPECT_EQ (processor->getTotalNumInputChannels(), 64);
+    EXPECT_EQ (processor->getTotalNumOutputChannels(), 64);
+    EXPECT_EQ (processor->getBus (true, 0)->getName(), "Input64");
+    EXPECT_EQ (processor->getBus (false, 0)->getName(), "Output64");
+    EXPECT_EQ (processor->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::discreteChannels (64));
+    EXPECT_FALSE (processor->acceptsMidi());
+    EXPECT_FALSE (processor->producesMidi());
+    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_TRUE (processor->hasEditor());
+}
+
+TEST_F (ProcessorTest, BlocksAreSilentUntilTheEngineHoldsFilters)
+{
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (64, 256);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int c = 0; c < 64; ++c)
+        for (int s = 0; s < 256; ++s)
+            buffer.setSample (c, s, noise (random));
+
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+
+    for (int c = 0; c < 64; ++c)
+        EXPECT_EQ (buffer.getMagnitude (c, 0, 256), 0.0f) << c;
+}
+
+TEST_F (ProcessorTest, OneToOneWithUnequalChannelsFallsBackToMulti)
+{
+    setPlain (properties().getInsParameter(), 4);
+    setPlain (properties().getModeParameter(), MN::PropertiesBase::oneToOne);
+
+    EXPECT_EQ (properties().getMode(), MN::PropertiesBase::multi);
+    EXPECT_FALSE (logText().contains ("New mode selected -> 2"));
+    EXPECT_TRUE (logText().contains ("New mode selected -> 1"));
+
+    setPlain (properties().getOutsParameter(), 4);
+    setPlain (properties().getModeParameter(), MN::PropertiesBase::oneToOne);
+    EXPECT_EQ (properties().getMode(), MN::PropertiesBase::oneToOne);
+    EXPECT_TRUE (MN::UpdateFlags::modeChangePending.load());
+}
+
+TEST_F (ProcessorTest, ZeroLatencyLogsOnlyRealChanges)
+{
+    processor->prepareToPlay (48000.0, 512);
+    setPlain (properties().getZeroLatencyParameter(), 1);
+    EXPECT_TRUE (processor->isZeroLatencyActive());
+    EXPECT_TRUE (logText().contains ("Requested zeroLatency on (fftSize -> 1024)\r\n"));
+
+    const auto before = logText();
+    processor->parameterValueChanged (5, 1.0f); // the value the filters were built for
+    EXPECT_EQ (logText(), before);
+
+    setPlain (properties().getFftSizeParameter(), 2);
+    setPlain (properties().getZeroLatencyParameter(), 0);
+    EXPECT_TRUE (logText().contains ("Requested zeroLatency off (fftSize -> 4096)\r\n"));
+}
+
+TEST_F (ProcessorTest, ParameterRequestsAreLogged)
+{
+    setPlain (properties().getInsParameter(), 5);
+    setPlain (properties().getOutsParameter(), 6);
+    setPlain (properties().getFftSizeParameter(), 1);
+    properties().getWetGainParameter().setValueNotifyingHost (0.25f);
+
+    const auto text = logText();
+    EXPECT_TRUE (text.contains ("Requested new inputs -> 5\r\n"));
+    EXPECT_TRUE (text.contains ("Requested new outputs -> 6\r\n"));
+    EXPECT_TRUE (text.contains ("Requested new fftSize -> 2048\r\n"));
+    EXPECT_TRUE (text.contains ("Parameter 2 changed to 0.25\r\n"));
+    EXPECT_TRUE (MN::UpdateFlags::ioChangePending.load());
+}
+
+TEST_F (ProcessorTest, WetGainInDecibels)
+{
+    EXPECT_NEAR (MNAudioProcessor::wetGainFromDecibels (-24.0f), 0.0630957f, 1e-6f);
+    EXPECT_EQ (MNAudioProcessor::wetGainFromDecibels (0.0f), 1.0f);
+    EXPECT_EQ (MNAudioProcessor::wetGainFromDecibels (-100.0f), 0.0f);
+
+    setPlain (properties().getWetGainParameter(), -24.0f);
+    processor->applyWetGain();
+    EXPECT_NEAR (processor->getFilterEngine().getWetGain(), 0.0630957f, 1e-6f);
+}
+
+TEST_F (ProcessorTest, FftSizeRequestFromTheAudioThreadReturnsAndRebuildsLater)
+{
+    // A host's audio thread holds the callback lock for the whole block; the
+    // rebuild needs that lock, so it must happen after the block, elsewhere.
+    std::atomic<bool> returned { false };
+    std::thread audioThread ([this, &returned] {
+        const juce::ScopedLock blockInProgress (processor->getCallbackLock());
+        processor->requestFftSizeForBlock (1024);
+        returned = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the block goes on
+    });
+
+    EXPECT_TRUE (MN::test::waitFor ([&] { return returned.load(); }, 2000));
+    audioThread.join();
+
+    EXPECT_TRUE (MN::test::waitFor ([this] { return properties().getFftSize() == 2048; }));
+    EXPECT_TRUE (MN::test::waitFor ([this] { return logText().contains ("Requested new fftSize -> 2048"); }));
+    EXPECT_FALSE (processor->isSuspended());
+}
+
+TEST_F (ProcessorTest, RestoredLastFileWaitsForTheFirstProcessedBlock)
+{
+    properties().setLastPath (MN::PropertiesBase::multi, "/ir/room.wav");
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+
+    MNAudioProcessor restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    EXPECT_TRUE (restored.isReloadPending());
+}
+}

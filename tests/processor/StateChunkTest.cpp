@@ -1,0 +1,163 @@
+#include "processor/StateChunk.h"
+#include "tests/support/ProcessorFixture.h"
+
+#include <cstring>
+
+namespace
+{
+using StateChunkTest = MN::test::ProcessorFixture;
+
+juce::MemoryBlock saveState (MNAudioProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
+juce::uint32 littleEndianAt (const juce::MemoryBlock& block, size_t offset)
+{
+    const auto* b = static_cast<const juce::uint8*> (block.getData()) + offset;
+    return (juce::uint32) b[0] | ((juce::uint32) b[1] << 8) | ((juce::uint32) b[2] << 16) | ((juce::uint32) b[3] << 24);
+}
+
+TEST_F (StateChunkTest, NewInstanceWritesMagicLengthOneLineXmlAndZero)
+{
+    const auto chunk = saveState (*processor);
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+
+    ASSERT_GT (chunk.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    const auto length = littleEndianAt (chunk, 4);
+    ASSERT_EQ (chunk.getSize(), 8u + length + 1u);
+    EXPECT_EQ (bytes[8 + length], '\0');
+
+    const juce::String xmlText = juce::String::fromUTF8 (bytes + 8, (int) length);
+    EXPECT_TRUE (xmlText.startsWith ("<PARAMETERS "));
+    EXPECT_FALSE (xmlText.containsChar ('\n'));
+    EXPECT_FALSE (xmlText.contains ("<?xml"));
+
+    const auto xml = juce::parseXML (xmlText);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getAttributeName (0), "SampleRate");
+
+    const std::pair<const char*, double> defaults[] {
+        { "INS", 2 }, { "OUTS", 2 }, { "WGAIN", 0 }, { "FFTSIZE", 0 }, { "MODE", 1 }, { "ZeroLatency", 0 }, { "FilterAutoreload", 0 },
+    };
+    EXPECT_EQ (xml->getNumChildElements(), 7);
+    for (const auto& [id, value] : defaults)
+    {
+        const auto* param = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_TRUE (param->hasTagName ("PARAM"));
+        EXPECT_DOUBLE_EQ (param->getDoubleAttribute ("value", -1), value) << id;
+    }
+}
+
+TEST_F (StateChunkTest, BlockSizeAppearsOnceItDiffersFromTheDefault)
+{
+    processor->prepareToPlay (48000.0, 512);
+    auto xmlOf = [this] {
+        const auto chunk = saveState (*processor);
+        return MN::StateChunk::read (chunk.getData(), (int) chunk.getSize());
+    };
+    EXPECT_FALSE (xmlOf()->hasAttribute ("SamplesPerBlock"));
+
+    processor->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (xmlOf()->getIntAttribute ("SamplesPerBlock"), 256);
+}
+
+TEST_F (StateChunkTest, RoundTripRestoresParametersAndSettings)
+{
+    setPlain (properties().getInsParameter(), 4);
+    setPlain (properties().getOutsParameter(), 4);
+    setPlain (properties().getWetGainParameter(), -6.5f);
+    setPlain (properties().getFftSizeParameter(), 2);
+    setPlain (properties().getModeParameter(), MN::PropertiesBase::oneToOne);
+    setPlain (properties().getFilterAutoreloadParameter(), 1);
+    properties().setLastPath (MN::PropertiesBase::oneToOne, "/ir/diagonal.wav");
+    properties().setAutoreloadPeriod (2500);
+    properties().setDropDownList ({ "/ir", "/rooms" });
+
+    const auto chunk = saveState (*processor);
+
+    MNAudioProcessor restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    auto& p = restored.getProperties();
+
+    EXPECT_EQ (p.getInputs(), 4);
+    EXPECT_EQ (p.getOutputs(), 4);
+    EXPECT_FLOAT_EQ (p.getWetGainDb(), -6.5f);
+    EXPECT_EQ (p.getFftSize(), 4096);
+    EXPECT_EQ (p.getMode(), MN::PropertiesBase::oneToOne); // not lost to the Multi fallback on the way
+    EXPECT_TRUE (p.getFilterAutoreload());
+    EXPECT_EQ (p.getLastPath(), "/ir/diagonal.wav");
+    EXPECT_EQ (p.getAutoreloadPeriod(), 2500);
+    EXPECT_EQ (p.getDropDownList(), juce::StringArray ({ "/ir", "/rooms" }));
+    EXPECT_TRUE (restored.isReloadPending());
+
+    EXPECT_EQ (saveState (restored), chunk);
+}
+
+TEST_F (StateChunkTest, RestoredOneToOneWithUnequalChannelsFallsBackToMulti)
+{
+    juce::XmlElement xml ("PARAMETERS");
+    const std::pair<const char*, double> params[] { { "INS", 4 }, { "OUTS", 2 }, { "MODE", 2 } };
+    for (const auto& [id, value] : params)
+    {
+        auto* child = xml.createNewChildElement ("PARAM");
+        child->setAttribute ("id", id);
+        child->setAttribute ("value", value);
+    }
+    juce::MemoryBlock chunk;
+    MN::StateChunk::write (xml, chunk);
+
+    processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (properties().getInputs(), 4);
+    EXPECT_EQ (properties().getOutputs(), 2);
+    EXPECT_EQ (properties().getMode(), MN::PropertiesBase::multi);
+}
+
+juce::MemoryBlock chunkWithText (const char* magic, const juce::String& text, int cutBytes = 0)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.write (magic, 4);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+    block.setSize (block.getSize() - (size_t) cutBytes);
+    return block;
+}
+
+TEST_F (StateChunkTest, MalformedChunksLeaveTheStateButRunTheRestoreSideEffects)
+{
+    const juce::String goodXml = "<PARAMETERS MultiLastPath=\"/other.wav\"><PARAM id=\"INS\" value=\"9\"/></PARAMETERS>";
+    const std::pair<const char*, juce::MemoryBlock> cases[] {
+        { "wrong magic", chunkWithText ("VC1!", goodXml) },
+        { "truncated", chunkWithText ("VC2!", goodXml, 20) },
+        { "header only", chunkWithText ("VC2!", goodXml, (int) goodXml.length() + 1) },
+        { "wrong root tag", chunkWithText ("VC2!", "<STATE><PARAM id=\"INS\" value=\"9\"/></STATE>") },
+        { "garbage xml", chunkWithText ("VC2!", "<PARAMETERS <<< id=") },
+        { "empty", juce::MemoryBlock() },
+    };
+
+    for (const auto& [name, chunk] : cases)
+    {
+        setPlain (properties().getInsParameter(), 3);
+        properties().setLastPath (MN::PropertiesBase::multi, "/kept.wav");
+        MN::UpdateFlags::clearAll();
+
+        processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        EXPECT_EQ (properties().getInputs(), 3) << name;
+        EXPECT_EQ (properties().getLastPath(), "/kept.wav") << name;
+        EXPECT_TRUE (processor->isReloadPending()) << name;
+        EXPECT_TRUE (MN::UpdateFlags::ioChangePending.load()) << name;
+        EXPECT_TRUE (MN::UpdateFlags::infoUpdatePending.load()) << name;
+    }
+}
+}
