@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/FilterEngine.h"
+#include "engine/LogSink.h"
+#include "engine/PropertiesBase.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace MN::Test
+{
+
+struct TestProperties : PropertiesBase
+{
+    int inputs = 2;
+    int outputs = 2;
+    int fftSize = 2048;
+    int samplesPerBlock = 1024;
+    int sampleRate = 48000;
+    int mode = multi;
+    bool zeroLatency = false;
+
+    int getInputs() const override { return inputs; }
+    int getOutputs() const override { return outputs; }
+    int getFftSize() const override { return fftSize; }
+    int getSamplesPerBlock() const override { return samplesPerBlock; }
+    int getSampleRate() const override { return sampleRate; }
+    int getMode() const override { return mode; }
+    bool getZeroLatency() const override { return zeroLatency; }
+    bool setFftSize (int n) override
+    {
+        fftSize = n;
+        return true;
+    }
+};
+
+class CollectingLog : public LogSink
+{
+public:
+    void logMessage (const std::string& line) override;
+    std::vector<std::string> getLines();
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+using Signal = std::vector<std::vector<float>>;        // [channel][sample]
+using IrSet = std::vector<std::vector<std::vector<float>>>; // [output][input][sample]; empty = unloaded
+
+Signal makeNoise (int channels, int samples, uint32_t seed);
+Signal makeSilence (int channels, int samples);
+/** Noise with an exponential decay, like a room. */
+std::vector<float> makeIr (int length, uint32_t seed);
+/** Every cell of a K x M matrix gets its own IR; cells where (o + i) % skipEvery
+    == skipEvery - 1 stay unloaded when skipEvery > 0. */
+IrSet makeIrSet (int outputs, int inputs, int length, uint32_t seed, int skipEvery = 0);
+
+/** Writes the matrix into the standby and publishes it. */
+bool loadMatrix (FilterEngine& engine, const IrSet& irs);
+/** Runs silent blocks until a published change has been taken over and its crossfade heard. */
+void settleChange (FilterEngine& engine, int inputs, int outputs, int block);
+
+/** Processes the signal in blocks whose lengths cycle through pattern. */
+Signal runEngine (FilterEngine& engine, const Signal& input, int outputs, const std::vector<int>& pattern, bool inPlace = false);
+
+/** Double-precision direct convolution: out[o][t] = sum_i sum_j h[o][i][j] * in[i][t - delay - j],
+    computed for t >= from (earlier samples are 0). */
+Signal referenceConvolution (const Signal& input, const IrSet& irs, int outputs, int delay, bool oneToOne, int from = 0);
+
+/** max |actual - expected| over t >= from, divided by the peak of expected. */
+double relativeError (const Signal& actual, const Signal& expected, int from = 0);
+float peak (const Signal& signal, int from = 0, int to = -1);
+
+/** Names of this process's threads (from /proc). */
+std::vector<std::string> threadNames();
+int countThreadsNamed (const std::string& prefix);
+
+} // namespace MN::Test
