@@ -79,3 +79,37 @@ std::vector<std::string> threadNames();
 int countThreadsNamed (const std::string& prefix);
 
 } // namespace MN::Test
+
+namespace MN::Test
+{
+
+/** An engine built for one configuration, with helpers to load and run it. */
+struct EngineRig
+{
+    EngineRig (int inputs, int outputs, int fftSize, int block, int mode = PropertiesBase::multi)
+    {
+        properties.inputs = inputs;
+        properties.outputs = outputs;
+        properties.fftSize = fftSize;
+        properties.samplesPerBlock = block;
+        properties.mode = mode;
+        engine.createFilters (properties);
+    }
+
+    /** Loads and waits (with silent blocks) until the matrix is the only one heard. */
+    void load (const IrSet& irs)
+    {
+        loadMatrix (engine, irs);
+        settleChange (engine, properties.inputs, properties.outputs, properties.fftSize / 2);
+    }
+
+    Signal run (const Signal& input, const std::vector<int>& pattern, bool inPlace = false)
+    {
+        return runEngine (engine, input, properties.outputs, pattern, inPlace);
+    }
+
+    TestProperties properties;
+    FilterEngine engine;
+};
+
+} // namespace MN::Test
