@@ -52,6 +52,7 @@ std::string FilterWorker::getSystemThreadName() const
 void FilterWorker::startThread (uint32_t generationSeen, uint64_t dispatchesSeen)
 {
     runCount.store (0, std::memory_order_release);
+    ++startCount;
     thread = std::thread ([this, generationSeen, dispatchesSeen] { run (generationSeen, dispatchesSeen); });
 #if defined(__linux__)
     pthread_setname_np (thread.native_handle(), getSystemThreadName().substr (0, 15).c_str());

@@ -40,7 +40,8 @@ public:
     /** The operating system's name for the thread: Linux keeps 15 characters,
         too few for the full name, so it is "MNFW_" + number. */
     std::string getSystemThreadName() const;
-    std::thread::id getThreadId() const noexcept { return thread.get_id(); }
+    /** Times a thread was started for this worker. */
+    int getStartCount() const noexcept { return startCount; }
     /** Times the job routine has run since the worker was built. */
     uint64_t getRunCount() const noexcept { return runCount.load (std::memory_order_acquire); }
     int getPartitionCount() const noexcept { return partitionCount; }
@@ -56,6 +57,7 @@ private:
     int partitionCount = 0;
     JobScratch scratch;
     std::atomic<uint64_t> runCount { 0 };
+    int startCount = 0;
     std::thread thread;
 };
 

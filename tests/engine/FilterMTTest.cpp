@@ -1,1 +1,118 @@
+// The worker threads: names, counts, restarts, shutdown and the hand-over.
+
+#include "TestSupport.h"
+
+#include "engine/FilterWorker.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace MN::Test
+{
+namespace
+{
+
+std::vector<int> threadStarts (const FilterMT& filter)
+{
+    std::vector<int> starts;
+    for (int w = 0; w < filter.getPool().getWorkerCount(); ++w)
+        starts.push_back (filter.getPool().getWorker (w).getStartCount());
+    return starts;
+}
+
+TEST (FilterMT, EachFilterHasOneNamedWorkerThreadPerOutput)
+{
+    for (int outputs : { 1, 3 })
+    {
+        EngineRig rig (2, outputs, 1024, 512);
+        for (FilterMT* filter : { rig.engine.activeFilter(), rig.engine.standbyFilter() })
+        {
+            ASSERT_EQ (filter->getNumThreads(), outputs);
+            const WorkerPool& pool = filter->getPool();
+            for (int w = 0; w < outputs; ++w)
+            {
+                const FilterWorker& worker = pool.getWorker (w);
+                EXPECT_TRUE (worker.isRunning());
+                EXPECT_EQ (worker.getThreadName(), "MNFilterWorker_" + std::to_string (worker.getNumber()));
+                if (w > 0)
+                {
+                    EXPECT_EQ (worker.getNumber(), pool.getWorker (w - 1).getNumber() + 1);
+                }
+                const auto names = threadNames();
+                EXPECT_NE (std::find (names.begin(), names.end(), worker.getSystemThreadName()), names.end());
+            }
+        }
+        EXPECT_EQ (countThreadsNamed ("MNFW_"), 2 * outputs);
+    }
+    EXPECT_EQ (countThreadsNamed ("MNFW_"), 0);
+}
+
+TEST (FilterMT, ThreadsRestartOnlyWhenThePartitionCountChanges)
+{
+    EngineRig rig (1, 2, 1024, 512);
+    rig.load ({ { makeIr (300, 1) }, { makeIr (300, 2) } }); // P stays 1
+    FilterMT& loaded = *rig.engine.activeFilter();
+    FilterMT& other = *rig.engine.standbyFilter();
+    const auto before = threadStarts (loaded);
+
+    rig.load ({ { makeIr (400, 3) }, { makeIr (400, 4) } }); // into `other`, P 1
+    rig.load ({ { makeIr (500, 5) }, { makeIr (500, 6) } }); // back into `loaded`, P 1
+    ASSERT_EQ (rig.engine.activeFilter(), &loaded);
+    EXPECT_EQ (threadStarts (loaded), before);
+
+    const int firstNumber = loaded.getPool().getWorker (0).getNumber();
+    rig.load ({ { makeIr (2000, 7) }, { makeIr (2000, 8) } }); // into `other`, P 4
+    rig.load ({ { makeIr (2000, 9) }, { makeIr (2000, 10) } }); // into `loaded`, P 4
+    ASSERT_EQ (loaded.getPartitionCount(), 4);
+    EXPECT_EQ (other.getPartitionCount(), 4);
+    EXPECT_EQ (threadStarts (loaded), std::vector<int> ({ before[0] + 1, before[1] + 1 }));
+    EXPECT_EQ (loaded.getPool().getWorker (0).getNumber(), firstNumber);
+    EXPECT_EQ (loaded.getNumThreads(), 2);
+    EXPECT_EQ (loaded.getPool().getWorker (0).getPartitionCount(), 4);
+}
+
+TEST (FilterMT, NoWorkerThreadIsLeftAfterReleaseOrARebuild)
+{
+    EngineRig rig (2, 4, 1024, 512);
+    EXPECT_EQ (countThreadsNamed ("MNFW_"), 8);
+
+    rig.properties.outputs = 2;
+    rig.engine.createFilters (rig.properties);
+    EXPECT_EQ (countThreadsNamed ("MNFW_"), 4);
+
+    rig.engine.standbyFilter()->release();
+    EXPECT_EQ (rig.engine.standbyFilter()->getNumThreads(), 0);
+    EXPECT_EQ (countThreadsNamed ("MNFW_"), 2);
+}
+
+// Every worker runs its routine exactly once per dispatch, whether or not it
+// found a job to take, and no dispatch is refused.
+TEST (FilterMT, EveryWorkerRunsOncePerDispatch)
+{
+    EngineRig rig (2, 6, 1024, 512);
+    rig.load (makeIrSet (6, 2, 500, 3));
+    rig.run (makeNoise (2, 512 * 40, 4), { 512, 100, 412 });
+
+    for (FilterMT* filter : { rig.engine.activeFilter(), rig.engine.standbyFilter() })
+    {
+        const WorkerPool& pool = filter->getPool();
+        const uint64_t dispatches = pool.getDispatchCount();
+        EXPECT_EQ (pool.getRefusedDispatches(), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        for (int w = 0; w < pool.getWorkerCount(); ++w)
+        {
+            while (pool.getWorker (w).getRunCount() < dispatches && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        for (int w = 0; w < pool.getWorkerCount(); ++w)
+            EXPECT_EQ (pool.getWorker (w).getRunCount(), dispatches) << "worker " << w;
+    }
+    EXPECT_GT (rig.engine.activeFilter()->getPool().getDispatchCount(), 30u);
+}
+
+} // namespace
+} // namespace MN::Test
