@@ -1,1 +1,259 @@
+// The filter pair: building it, changing filters, cell edits and their guards.
+
+#include "TestSupport.h"
+
+#include "engine/SoundFile.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace MN::Test
+{
+namespace
+{
+
+Signal concat (const Signal& a, const Signal& b)
+{
+    Signal joined = a;
+    for (size_t c = 0; c < joined.size(); ++c)
+        joined[c].insert (joined[c].end(), b[c].begin(), b[c].end());
+    return joined;
+}
+
+Signal slice (const Signal& s, int from, int to)
+{
+    Signal part;
+    for (const auto& c : s)
+        part.emplace_back (c.begin() + from, c.begin() + to);
+    return part;
+}
+
+std::string writeMonoIr (const std::string& name, const std::vector<float>& ir, int channels = 1)
+{
+    const std::string path = ::testing::TempDir() + std::to_string (getpid()) + "_" + name;
+    SoundFile file;
+    file.info.samplerate = 48000;
+    file.info.channels = channels;
+    file.info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    EXPECT_NE (file.open (path, SFM_WRITE), nullptr);
+    std::vector<const float*> rows (static_cast<size_t> (channels), ir.data());
+    file.setBufferFrames (static_cast<int> (ir.size()));
+    file.allocate();
+    file.fromRows (rows.data(), static_cast<int> (ir.size()));
+    file.write (-1);
+    file.close();
+    return path;
+}
+
+TEST (FilterEngine, LogsTheNewEngineAndNumbersItsFilters)
+{
+    auto log = std::make_shared<CollectingLog>();
+    FilterEngine engine;
+    engine.setLogger (log);
+    TestProperties properties;
+    engine.createFilters (properties);
+    ASSERT_EQ (log->getLines().size(), 1u);
+    EXPECT_EQ (log->getLines()[0], "Created new multi threaded filtering engine (FFT size: 2048).");
+
+    const int first = engine.activeFilter()->getSerial();
+    EXPECT_GE (first, 400);
+    EXPECT_EQ (engine.standbyFilter()->getSerial(), first + 1);
+    EXPECT_EQ (engine.filterWithSerial (first + 1), engine.standbyFilter());
+    EXPECT_EQ (engine.filterWithSerial (first - 1), nullptr);
+}
+
+TEST (FilterEngine, RebuildsOnlyWhenTheConfigurationDiffers)
+{
+    FilterEngine engine;
+    TestProperties properties;
+    engine.createFilters (properties);
+    const int serial = engine.activeFilter()->getSerial();
+    engine.checkConfiguration (properties);
+    EXPECT_EQ (engine.activeFilter()->getSerial(), serial);
+
+    properties.samplesPerBlock = 256;
+    engine.checkConfiguration (properties);
+    EXPECT_NE (engine.activeFilter()->getSerial(), serial);
+}
+
+TEST (FilterEngine, ZeroLatencyWithoutABlockSizeUsesTheDefaultBlock)
+{
+    FilterEngine engine;
+    TestProperties properties;
+    properties.zeroLatency = true;
+    properties.samplesPerBlock = 0;
+    engine.createFilters (properties);
+    EXPECT_EQ (engine.getFftSize(), 1024);
+    EXPECT_EQ (engine.activeFilter()->getFftSize(), 1024);
+
+    properties.samplesPerBlock = 128;
+    engine.createFilters (properties);
+    EXPECT_EQ (engine.getFftSize(), 256);
+}
+
+// A change requested before block k (at a period start) is heard as a crossfade
+// in the first block of the next period, and only the new matrix after it;
+// after a reconfiguration that crossfade and the rest of N/2 samples are muted.
+struct ChangeCase
+{
+    const char* name;
+    int blocksPerPeriod;
+    bool reconfigured;
+};
+
+void PrintTo (const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class FilterChange : public ::testing::TestWithParam<ChangeCase>
+{
+};
+
+TEST_P (FilterChange, CrossfadesInTheFirstBlockOfTheNextPeriod)
+{
+    constexpr int n = 1024;
+    const ChangeCase& c = GetParam();
+    const int block = n / 2 / c.blocksPerPeriod;
+    constexpr float wet = 0.5f;
+    EngineRig rig (2, 2, n, block);
+    const IrSet oldIrs = makeIrSet (2, 2, 400, 20);
+    const IrSet newIrs = makeIrSet (2, 2, 300, 21);
+    rig.load (oldIrs);
+    rig.engine.setWetGain (wet);
+    if (c.reconfigured)
+        rig.engine.setReconfigured();
+
+    constexpr int k = 4;
+    const int total = 12 * c.blocksPerPeriod * block;
+    const Signal input = makeNoise (2, total, 22);
+    const Signal before = rig.run (slice (input, 0, k * block), { block });
+    ASSERT_TRUE (loadMatrix (rig.engine, newIrs));
+    const Signal after = rig.run (slice (input, k * block, total), { block });
+    const Signal output = concat (before, after);
+    EXPECT_FALSE (rig.engine.isChangePending());
+
+    const Signal oldRef = referenceConvolution (input, oldIrs, 2, n / 2, false);
+    const Signal newRef = referenceConvolution (input, newIrs, 2, n / 2, false);
+    const int fadeStart = (k + c.blocksPerPeriod) * block;
+    const int muteEnd = c.reconfigured ? fadeStart + n / 2 : fadeStart;
+    Signal expected = makeSilence (2, total);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int t = 0; t < total; ++t)
+        {
+            const auto i = static_cast<size_t> (t);
+            const float gain = t < muteEnd && t >= fadeStart ? FilterEngine::muteGain : wet;
+            float value = newRef[ch][i];
+            if (t < fadeStart)
+                value = oldRef[ch][i];
+            else if (t < fadeStart + block)
+            {
+                const float ramp = static_cast<float> (t - fadeStart) / static_cast<float> (block);
+                value = newRef[ch][i] * ramp + oldRef[ch][i] * (1.0f - ramp);
+            }
+            expected[static_cast<size_t> (ch)][i] = gain * value;
+        }
+
+    // Compare each stretch against its own peak, so the muted one counts too.
+    EXPECT_LT (relativeError (slice (output, 0, fadeStart), slice (expected, 0, fadeStart)), 1e-5);
+    EXPECT_LT (relativeError (slice (output, fadeStart, fadeStart + block), slice (expected, fadeStart, fadeStart + block)), 1e-5);
+    EXPECT_LT (relativeError (slice (output, fadeStart + block, total), slice (expected, fadeStart + block, total)), 1e-5);
+    EXPECT_EQ (rig.engine.getWetGain(), wet);
+}
+
+INSTANTIATE_TEST_SUITE_P (Timing, FilterChange,
+                          ::testing::Values (ChangeCase { "HalfBlocks", 1, false }, ChangeCase { "QuarterBlocks", 2, false },
+                                             ChangeCase { "HalfBlocksAfterReconfiguration", 1, true },
+                                             ChangeCase { "QuarterBlocksAfterReconfiguration", 2, true }),
+                          [] (const ::testing::TestParamInfo<ChangeCase>& info) { return std::string (info.param.name); });
+
+TEST (FilterEngine, LoadCellRefusesAnUnreadableFileAndLoadsAReadableOne)
+{
+    EngineRig rig (2, 2, 1024, 512);
+    IrSet irs = makeIrSet (2, 2, 600, 30, 2); // cells (0,1) and (1,0) unloaded
+    rig.load (irs);
+
+    EXPECT_EQ (rig.engine.loadCell (::testing::TempDir() + "no-such-file.wav", 1, 0), nullptr);
+    EXPECT_EQ (rig.engine.getNewFilterReady(), 0);
+    const IrMatrixCell& copied = *rig.engine.standbyFilter()->getIrMatrix().cell (0, 0);
+    ASSERT_TRUE (copied.loaded);
+    EXPECT_EQ (copied.samples[17], irs[0][0][17]);
+
+    const std::vector<float> fileIr = makeIr (900, 31);
+    const std::string path = writeMonoIr ("cell.wav", fileIr, 2);
+    IrMatrixCell* cell = rig.engine.loadCell (path, 1, 0);
+    ASSERT_NE (cell, nullptr);
+    EXPECT_EQ (cell->name, path);
+    EXPECT_EQ (rig.engine.getNewFilterReady(), 1);
+    settleChange (rig.engine, 2, 2, 512);
+    EXPECT_EQ (rig.engine.activeFilter()->getIrMatrix().cell (1, 0), cell);
+
+    irs[1][0] = fileIr;
+    const Signal input = makeNoise (2, 4000, 32);
+    EXPECT_LT (relativeError (rig.run (input, { 512 }), referenceConvolution (input, irs, 2, 512, false)), 1e-5);
+    EXPECT_EQ (rig.engine.loadCell (path, 2, 0), nullptr); // outside the matrix
+    std::remove (path.c_str());
+}
+
+TEST (FilterEngine, ASecondCopyCellAfterTheSwapEditsTheFormerActiveFilter)
+{
+    EngineRig rig (2, 2, 1024, 512);
+    IrSet irs { { makeIr (500, 40), {} }, { {}, {} } };
+    rig.load (irs);
+    FilterMT* first = rig.engine.activeFilter();
+
+    ASSERT_NE (rig.engine.copyCell (0, 0, 1, 1), nullptr);
+    settleChange (rig.engine, 2, 2, 512);
+    ASSERT_NE (rig.engine.activeFilter(), first);
+    EXPECT_EQ (rig.engine.standbyFilter(), first);
+
+    IrMatrixCell* second = rig.engine.copyCell (1, 1, 0, 1);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (first->getIrMatrix().cell (0, 1), second);
+    settleChange (rig.engine, 2, 2, 512);
+    EXPECT_EQ (rig.engine.activeFilter(), first);
+
+    irs[1][1] = irs[0][0];
+    irs[0][1] = irs[0][0];
+    const Signal input = makeNoise (2, 4000, 41);
+    EXPECT_LT (relativeError (rig.run (input, { 512 }), referenceConvolution (input, irs, 2, 512, false)), 1e-5);
+}
+
+// Edits never touch a filter the audio thread may switch to: a ready change
+// that the audio thread has not taken is taken back and extended; one it is
+// switching to makes the edit wait, and then refuse.
+TEST (FilterEngine, EditsBuildOnAReadyChangeAndWaitForOneInFlight)
+{
+    EngineRig rig (2, 2, 1024, 256);
+    IrSet irs { { makeIr (500, 50), {} }, { {}, {} } };
+    ASSERT_TRUE (loadMatrix (rig.engine, irs)); // ready, no audio yet
+    ASSERT_NE (rig.engine.copyCell (0, 0, 1, 1), nullptr);
+    EXPECT_EQ (rig.engine.getNewFilterReady(), 1);
+
+    // One quarter block: the change is taken but the period has not ended.
+    Signal in = makeSilence (2, 256);
+    float* ptrs[2] = { in[0].data(), in[1].data() };
+    rig.engine.process (ptrs, 2, ptrs, 2, 256);
+    EXPECT_EQ (rig.engine.getNewFilterReady(), 2);
+    EXPECT_FALSE (rig.engine.beginStandbyEdit (20));
+
+    rig.engine.process (ptrs, 2, ptrs, 2, 256); // period ends: swap
+    EXPECT_EQ (rig.engine.getNewFilterReady(), 0);
+    EXPECT_TRUE (rig.engine.isChangePending());  // its crossfade is still to come
+    EXPECT_FALSE (rig.engine.beginStandbyEdit (20));
+
+    rig.engine.process (ptrs, 2, ptrs, 2, 256); // crossfade heard
+    EXPECT_FALSE (rig.engine.isChangePending());
+    {
+        StandbyEdit edit = rig.engine.beginStandbyEdit (0);
+        EXPECT_TRUE (edit);
+        EXPECT_FALSE (rig.engine.beginStandbyEdit (0)); // one edit at a time
+    }
+
+    irs[1][1] = irs[0][0];
+    settleChange (rig.engine, 2, 2, 512);
+    const Signal input = makeNoise (2, 4000, 51);
+    EXPECT_LT (relativeError (rig.run (input, { 256 }), referenceConvolution (input, irs, 2, 512, false)), 1e-5);
+}
+
+} // namespace
+} // namespace MN::Test

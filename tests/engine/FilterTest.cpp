@@ -20,6 +20,8 @@ struct PartitionCase
     int partitions;
 };
 
+void PrintTo (const PartitionCase& c, std::ostream* os) { *os << "L=" << c.irLength; }
+
 class PartitionCount : public ::testing::TestWithParam<PartitionCase>
 {
 };
@@ -45,6 +47,8 @@ struct DelayCase
     int position;
     int block;
 };
+
+void PrintTo (const DelayCase& c, std::ostream* os) { *os << c.name; }
 
 class ImpulseDelay : public ::testing::TestWithParam<DelayCase>
 {

@@ -113,6 +113,8 @@ struct FormatCase
     float tolerance;
 };
 
+void PrintTo (const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class SoundFileFormats : public ::testing::TestWithParam<FormatCase>
 {
 };
