@@ -113,9 +113,10 @@ TEST_F (ProcessorTest, FftSizeRequestFromTheAudioThreadReturnsAndRebuildsLater)
     EXPECT_TRUE (MN::test::waitFor ([&] { return returned.load(); }, 2000));
     audioThread.join();
 
-    EXPECT_TRUE (MN::test::waitFor ([this] { return properties().getFftSize() == 2048; }));
-    EXPECT_TRUE (MN::test::waitFor ([this] { return logText().contains ("Requested new fftSize -> 2048"); }));
-    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_TRUE (MN::test::waitFor ([this] {
+        return properties().getFftSize() == 2048 && logText().contains ("Requested new fftSize -> 2048")
+            && ! processor->isSuspended();
+    }));
 }
 
 TEST_F (ProcessorTest, RestoredLastFileWaitsForTheFirstProcessedBlock)
