@@ -43,13 +43,16 @@ void IrMatrix::release() noexcept
 
 int IrMatrix::equaliseLengths()
 {
+    // Unloaded cells are silent whatever their length; padding them would only
+    // cost memory (a One-to-One matrix leaves all but K cells unloaded).
     int longest = 0;
     for (const auto& c : cells)
-        longest = std::max (longest, c->samples.size);
+        if (c->loaded)
+            longest = std::max (longest, c->samples.size);
     if (longest == 0)
         return 0;
     for (auto& c : cells)
-        if (c->samples.size < longest)
+        if (c->loaded && c->samples.size < longest)
             c->samples.resizeKeep (longest);
     return longest;
 }

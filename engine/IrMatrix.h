@@ -49,8 +49,8 @@ public:
     void allocate (int numRows, int numCols, int irLength, int fftSize);
     void release() noexcept;
 
-    /** Pads every shorter cell with zeros to the longest length L and returns L
-        (0 when there are no samples at all). */
+    /** Pads every shorter loaded cell with zeros to the longest loaded length L
+        and returns L (0 when no cell is loaded). */
     int equaliseLengths();
 
     /** Cuts every used, loaded cell into P partitions of N/2 samples, scaled by

@@ -1,0 +1,38 @@
+#include "BenchConfig.h"
+
+#include "engine/IrMatrix.h"
+#include "engine/Spectrum.h"
+
+namespace MN::Bench
+{
+
+const std::vector<BenchConfig>& standardConfigs()
+{
+    static const std::vector<BenchConfig> configs {
+        { "S2", 2, 2, 96000, 2048, 1024, false },
+        { "S2L", 2, 2, 96000, 8192, 4096, false },
+        { "M8", 8, 8, 16384, 2048, 1024, false },
+        { "M16", 16, 16, 4096, 2048, 512, false },
+        { "D64", 64, 64, 48000, 2048, 1024, true },
+        { "F64", 64, 64, 2048, 2048, 1024, false },
+    };
+    return configs;
+}
+
+double designDataBytes (const BenchConfig& c)
+{
+    const double floatBytes = sizeof (float);
+    const int half = c.fftSize / 2;
+    const double spectrumFloats = SpectrumLayout { half }.floats();
+    const int partitions = IrMatrix::partitionsFor (c.irLength, half);
+    const double cells = c.oneToOne ? c.outputs : static_cast<double> (c.outputs) * c.inputs;
+
+    const double perFilter = cells * c.irLength * floatBytes                       // samples
+                           + cells * partitions * spectrumFloats * floatBytes      // partition spectra
+                           + c.outputs * (partitions * spectrumFloats + half) * floatBytes; // spectral ring + time block
+    const double shared = c.inputs * (c.fftSize + spectrumFloats) * floatBytes;    // windows and their spectra
+    const double io = (c.inputs + c.outputs) * static_cast<double> (c.block) * floatBytes;
+    return 2.0 * perFilter + shared + io;
+}
+
+} // namespace MN::Bench

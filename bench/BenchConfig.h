@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace MN::Bench
+{
+
+/** One benchmark configuration at 48 kHz. */
+struct BenchConfig
+{
+    std::string name;
+    int inputs;
+    int outputs;
+    int irLength;
+    int fftSize;
+    int block;
+    bool oneToOne;
+};
+
+const std::vector<BenchConfig>& standardConfigs();
+
+/** Bytes the design needs for a configuration: both filters' IR samples,
+    partition spectra and output rings, the shared input windows and their
+    spectra, and the host's input and output blocks. */
+double designDataBytes (const BenchConfig& config);
+
+} // namespace MN::Bench

@@ -1,0 +1,245 @@
+// vevidove-bench: drives the filter engine with deterministic white noise and
+// prints one line per configuration:
+//   CONFIG <name> rtf=.. cpu_per_audio_s=.. p99_block_ms=.. max_block_ms=.. peak_rss_mb=..
+// followed by a DATA line (memory the design needs, and the process's RSS
+// before the engine existed) and, when paced, a PACED line with the blocks
+// that missed their deadline.
+//
+//   vevidove-bench [--config NAME] [--paced] [--seconds S]
+
+#include "BenchConfig.h"
+
+#include "engine/FilterEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace MN::Bench
+{
+namespace
+{
+
+struct Options
+{
+    std::string config;
+    bool paced = false;
+    double seconds = 30.0;
+};
+
+class BenchProperties : public PropertiesBase
+{
+public:
+    explicit BenchProperties (const BenchConfig& c) : config (c) {}
+    int getInputs() const override { return config.inputs; }
+    int getOutputs() const override { return config.outputs; }
+    int getFftSize() const override { return config.fftSize; }
+    int getSamplesPerBlock() const override { return config.block; }
+    int getSampleRate() const override { return 48000; }
+    int getMode() const override { return config.oneToOne ? oneToOne : multi; }
+    bool getZeroLatency() const override { return false; }
+    bool setFftSize (int) override { return false; }
+
+private:
+    BenchConfig config;
+};
+
+double peakRssMb()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return static_cast<double> (usage.ru_maxrss) / 1024.0;
+}
+
+double currentRssMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return static_cast<double> (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+         + 1e-6 * static_cast<double> (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+void loadNoiseMatrix (FilterEngine& engine, const BenchConfig& c)
+{
+    StandbyEdit edit = engine.beginStandbyEdit();
+    FilterMT& filter = *edit.getFilter();
+    std::mt19937 random (1234);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    for (int o = 0; o < c.outputs; ++o)
+        for (int i = 0; i < c.inputs; ++i)
+        {
+            if (c.oneToOne && i != o)
+                continue;
+            IrMatrixCell& cell = *filter.getIrMatrix().cell (o, i);
+            cell.samples.resize (c.irLength);
+            for (int n = 0; n < c.irLength; ++n)
+                cell.samples[n] = 0.1f * uniform (random) * std::exp (-5.0f * static_cast<float> (n) / static_cast<float> (c.irLength));
+            cell.loaded = true;
+        }
+    filter.updateIR (1.0f);
+    edit.commit();
+}
+
+void runConfig (const BenchConfig& c, const Options& options)
+{
+    const double baselineRss = currentRssMb();
+    FilterEngine engine;
+    BenchProperties properties (c);
+    engine.createFilters (properties);
+    // Two loads, so both filters hold a matrix as they do in use.
+    for (int load = 0; load < 2; ++load)
+    {
+        loadNoiseMatrix (engine, c);
+        std::vector<float> silence (static_cast<size_t> (c.block) * static_cast<size_t> (std::max (c.inputs, c.outputs)));
+        std::vector<float*> ptrs;
+        for (int ch = 0; ch < std::max (c.inputs, c.outputs); ++ch)
+            ptrs.push_back (silence.data() + static_cast<size_t> (ch) * static_cast<size_t> (c.block));
+        while (engine.isChangePending())
+            engine.process (ptrs.data(), c.inputs, ptrs.data(), c.outputs, c.block);
+    }
+
+    // Deterministic white noise, cycled.
+    constexpr int noiseLength = 1 << 16;
+    std::mt19937 random (42);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::vector<std::vector<float>> noise (static_cast<size_t> (c.inputs), std::vector<float> (noiseLength));
+    for (auto& channel : noise)
+        for (auto& x : channel)
+            x = uniform (random);
+
+    const int channels = std::max (c.inputs, c.outputs);
+    std::vector<std::vector<float>> io (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (c.block)));
+    std::vector<float*> pointers;
+    for (auto& channel : io)
+        pointers.push_back (channel.data());
+
+    int noisePos = 0;
+    auto fillInput = [&] {
+        for (int i = 0; i < c.inputs; ++i)
+        {
+            float* dst = pointers[static_cast<size_t> (i)];
+            for (int n = 0; n < c.block; ++n)
+                dst[n] = noise[static_cast<size_t> (i)][static_cast<size_t> ((noisePos + n) & (noiseLength - 1))];
+        }
+        noisePos = (noisePos + c.block) & (noiseLength - 1);
+    };
+
+
+    const double blockSeconds = static_cast<double> (c.block) / 48000.0;
+    const long blocks = static_cast<long> (std::ceil (options.seconds / blockSeconds));
+    std::vector<double> blockMs;
+    blockMs.reserve (static_cast<size_t> (blocks));
+    long late = 0;
+
+    using Clock = std::chrono::steady_clock;
+    const double cpuStart = cpuSeconds();
+    const auto start = Clock::now();
+    for (long b = 0; b < blocks; ++b)
+    {
+        if (options.paced)
+        {
+            const auto due = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (static_cast<double> (b) * blockSeconds));
+            std::this_thread::sleep_until (due);
+        }
+        fillInput();
+        const auto t0 = Clock::now();
+        engine.process (pointers.data(), c.inputs, pointers.data(), c.outputs, c.block);
+        const auto t1 = Clock::now();
+        const double ms = std::chrono::duration<double, std::milli> (t1 - t0).count();
+        blockMs.push_back (ms);
+        if (options.paced)
+        {
+            const auto deadline = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (static_cast<double> (b + 1) * blockSeconds));
+            if (t1 > deadline)
+                ++late;
+        }
+    }
+    const double wall = std::chrono::duration<double> (Clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuStart;
+    const double audio = static_cast<double> (blocks) * blockSeconds;
+
+    std::vector<double> sorted = blockMs;
+    std::sort (sorted.begin(), sorted.end());
+    const double p99 = sorted[static_cast<size_t> (0.99 * static_cast<double> (sorted.size() - 1))];
+
+    std::printf ("CONFIG %s rtf=%.2f cpu_per_audio_s=%.4f p99_block_ms=%.3f max_block_ms=%.3f peak_rss_mb=%.1f\n",
+                 c.name.c_str(), audio / wall, cpu / audio, p99, sorted.back(), peakRssMb());
+    std::printf ("DATA %s design_mb=%.1f baseline_rss_mb=%.1f status=%d\n", c.name.c_str(),
+                 designDataBytes (c) / (1024.0 * 1024.0), baselineRss, engine.getActiveStatus());
+    if (options.paced)
+        std::printf ("PACED %s late_blocks=%ld blocks=%ld deadline_ms=%.3f\n", c.name.c_str(), late, blocks, blockSeconds * 1000.0);
+    std::fflush (stdout);
+}
+
+} // namespace
+} // namespace MN::Bench
+
+int main (int argc, char** argv)
+{
+    using namespace MN::Bench;
+    Options options;
+    for (int a = 1; a < argc; ++a)
+    {
+        const std::string arg = argv[a];
+        if (arg == "--config" && a + 1 < argc)
+            options.config = argv[++a];
+        else if (arg == "--paced")
+            options.paced = true;
+        else if (arg == "--seconds" && a + 1 < argc)
+            options.seconds = std::atof (argv[++a]);
+        else
+        {
+            std::fprintf (stderr, "usage: %s [--config NAME] [--paced] [--seconds S]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    // The engine prints a line per filter it creates; keep stdout for results.
+    bool found = false;
+    for (const BenchConfig& config : standardConfigs())
+    {
+        if (! options.config.empty() && options.config != config.name)
+            continue;
+        found = true;
+        std::fflush (stdout);
+        // A process per configuration, so each peak RSS is its own.
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (std::freopen ("/dev/null", "w", stderr) == nullptr)
+                return 1;
+            runConfig (config, options);
+            std::_Exit (0);
+        }
+        int status = 0;
+        waitpid (child, &status, 0);
+    }
+    if (! found)
+    {
+        std::fprintf (stderr, "unknown configuration %s\n", options.config.c_str());
+        return 2;
+    }
+    return 0;
+}
