@@ -23,6 +23,7 @@ juce_add_plugin(vevidove
 
 target_sources(vevidove PRIVATE
     processor/MNAudioProcessor.cpp
+    processor/MNFilterReloader.cpp
     processor/Properties.cpp
     processor/PluginLog.cpp
     processor/StateChunk.cpp
@@ -65,7 +66,7 @@ target_link_libraries(vevidove
         vevidove_engine
         vevidove_juce_headers)
 
-foreach(ourSource IN ITEMS processor/MNAudioProcessor.cpp processor/Properties.cpp
+foreach(ourSource IN ITEMS processor/MNAudioProcessor.cpp processor/MNFilterReloader.cpp processor/Properties.cpp
                            processor/PluginLog.cpp processor/StateChunk.cpp)
     set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 endforeach()

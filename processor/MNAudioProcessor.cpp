@@ -261,8 +261,13 @@ void MNAudioProcessor::timerCallback()
     MN::UpdateFlags::infoUpdatePending = true;
 }
 
-void MNAudioProcessor::handleMessage (const juce::Message&)
+void MNAudioProcessor::handleMessage (const juce::Message& message)
 {
+    if (const auto* change = dynamic_cast<const MNFilterChangeMessage*> (&message))
+    {
+        const auto path = change->path;
+        loadFilter (path);
+    }
 }
 
 int MNAudioProcessor::loadFilter (const juce::String&)
@@ -270,8 +275,21 @@ int MNAudioProcessor::loadFilter (const juce::String&)
     return 0; // IR files cannot be loaded until the engine holds filters
 }
 
-void MNAudioProcessor::startReloader (const juce::String&) {}
-void MNAudioProcessor::stopReloader() {}
+void MNAudioProcessor::startReloader (const juce::String& path)
+{
+    log ("Starting filter reloader...");
+    if (reloader.isThreadRunning())
+        reloader.stopAndWait();
+
+    reloader.watchFile (path, properties.getAutoreloadPeriod());
+    reloader.setTarget (this);
+    reloader.start (-1);
+}
+
+void MNAudioProcessor::stopReloader()
+{
+    reloader.stop();
+}
 
 void MNAudioProcessor::log (const juce::String& line)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FilterEngine.h"
+#include "processor/MNFilterReloader.h"
 #include "processor/PluginLog.h"
 #include "processor/Properties.h"
 #include "processor/UpdateFlags.h"
@@ -76,6 +77,7 @@ public:
     const std::shared_ptr<MN::PluginLog>& getLogger() const noexcept { return logger; }
     bool isReloadPending() const noexcept { return reloadPending; }
     bool isZeroLatencyActive() const noexcept { return zeroLatencyActive; }
+    MNFilterReloader& getReloader() noexcept { return reloader; }
 
     /** linear = 10^(dB / 20) above -100 dB, silence at or below. */
     static float wetGainFromDecibels (float gainDb) noexcept;
@@ -113,6 +115,7 @@ private:
     std::atomic<bool> reloadPending { false };
     std::atomic<bool> zeroLatencyActive { false };
     std::atomic<bool> restoringState { false };
+    MNFilterReloader reloader;
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;
     AudioThreadRequests audioThreadRequests { *this };

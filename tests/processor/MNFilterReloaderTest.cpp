@@ -1,0 +1,123 @@
+#include "processor/MNFilterReloader.h"
+#include "tests/support/MessageThread.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Collects the change messages the message thread delivers. */
+class ChangeCollector final : public juce::MessageListener
+{
+public:
+    void handleMessage (const juce::Message& message) override
+    {
+        if (auto* change = dynamic_cast<const MNFilterChangeMessage*> (&message))
+        {
+            const juce::ScopedLock lock (mutex);
+            paths.add (change->path);
+        }
+    }
+
+    juce::StringArray received() const
+    {
+        const juce::ScopedLock lock (mutex);
+        return paths;
+    }
+
+private:
+    juce::CriticalSection mutex;
+    juce::StringArray paths;
+};
+
+class MNFilterReloaderTest : public ::testing::Test
+{
+protected:
+    static constexpr int periodMs = 40;
+    static constexpr int settleMs = 60;
+
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("reloader", "");
+        folder.createDirectory();
+        watched = folder.getChildFile ("matrix.wav");
+        watched.replaceWithText ("first");
+        watched.setLastModificationTime (juce::Time (2020, 0, 1, 12, 0));
+        reloader.setSettleDelayMs (settleMs);
+    }
+
+    void TearDown() override
+    {
+        reloader.stop();
+        folder.deleteRecursively();
+    }
+
+    void startWatching()
+    {
+        ASSERT_TRUE (reloader.watchFile (watched.getFullPathName(), periodMs));
+        reloader.setTarget (&collector);
+        reloader.start (-1);
+    }
+
+    /** Waits long enough for any pending report to arrive. */
+    static void waitRounds (int rounds) { juce::Thread::sleep (rounds * (periodMs + settleMs)); }
+
+    juce::File folder, watched;
+    ChangeCollector collector;
+    MNFilterReloader reloader;
+};
+
+TEST_F (MNFilterReloaderTest, ReportsEachChangeOnceWithItsPath)
+{
+    startWatching();
+    waitRounds (3);
+    EXPECT_TRUE (collector.received().isEmpty());
+
+    watched.setLastModificationTime (juce::Time (2021, 0, 1, 12, 0));
+    ASSERT_TRUE (MN::test::waitFor ([this] { return collector.received().size() == 1; }));
+    EXPECT_EQ (collector.received()[0], watched.getFullPathName());
+
+    watched.setLastModificationTime (juce::Time (2019, 0, 1, 12, 0)); // earlier counts too
+    ASSERT_TRUE (MN::test::waitFor ([this] { return collector.received().size() == 2; }));
+
+    waitRounds (4);
+    EXPECT_EQ (collector.received().size(), 2);
+}
+
+TEST_F (MNFilterReloaderTest, AFileThatDisappearsIsReportedOnce)
+{
+    startWatching();
+    watched.deleteFile();
+    ASSERT_TRUE (MN::test::waitFor ([this] { return collector.received().size() == 1; }));
+    waitRounds (4);
+    EXPECT_EQ (collector.received().size(), 1);
+}
+
+TEST_F (MNFilterReloaderTest, MissingFileKeepsWatchingThePreviousOne)
+{
+    startWatching();
+    EXPECT_FALSE (reloader.watchFile (folder.getChildFile ("missing.wav").getFullPathName(), 0));
+    EXPECT_FALSE (reloader.watchFile ("relative.wav", 0));
+    EXPECT_EQ (reloader.getWatchedFile(), watched.getFullPathName());
+    EXPECT_EQ (reloader.getPollPeriodMs(), periodMs);
+}
+
+TEST_F (MNFilterReloaderTest, StopEndsTheThreadAndForgetsTheTarget)
+{
+    startWatching();
+    ASSERT_TRUE (reloader.isThreadRunning());
+    reloader.stop();
+    EXPECT_FALSE (reloader.isThreadRunning());
+
+    reloader.start (periodMs); // no target any more: nothing starts
+    EXPECT_FALSE (reloader.isThreadRunning());
+}
+
+TEST (MNFilterReloaderPeriod, NeverPollsWithoutAPause)
+{
+    MNFilterReloader reloader;
+    reloader.watchFile ("", 0);
+    EXPECT_EQ (reloader.getPollPeriodMs(), MNFilterReloader::defaultPollPeriodMs);
+    reloader.watchFile ("", -5);
+    EXPECT_EQ (reloader.getPollPeriodMs(), MNFilterReloader::defaultPollPeriodMs);
+}
+}
