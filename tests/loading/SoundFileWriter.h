@@ -1,0 +1,71 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace MN::test
+{
+
+/** Writes channels (all the same length) as a 32-bit float WAV file with libsndfile. */
+inline bool writeFloatWav (const std::filesystem::path& path, const std::vector<std::vector<float>>& channels, int sampleRate = 48000)
+{
+    SF_INFO info {};
+    info.channels = (int) channels.size();
+    info.samplerate = sampleRate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open (path.string().c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+
+    const size_t frames = channels.empty() ? 0 : channels[0].size();
+    std::vector<float> interleaved (frames * channels.size());
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t c = 0; c < channels.size(); ++c)
+            interleaved[f * channels.size() + c] = channels[c][f];
+
+    const auto written = sf_writef_float (file, interleaved.data(), (sf_count_t) frames);
+    return sf_close (file) == 0 && written == (sf_count_t) frames;
+}
+
+/** A temporary folder removed with the object. */
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+    {
+        path = std::filesystem::temp_directory_path() / ("vevidove-test-" + std::to_string (::getpid()) + "-" + std::to_string (counter()++));
+        std::filesystem::create_directories (path);
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (path, ignored);
+    }
+    std::filesystem::path operator/ (const std::string& name) const { return path / name; }
+
+private:
+    static int& counter()
+    {
+        static int next = 0;
+        return next;
+    }
+    std::filesystem::path path;
+};
+
+/** Channel c, frame f of a recognisable test signal. */
+inline float marker (int channel, int frame) { return (float) (channel * 100000 + frame + 1) * 1e-6f; }
+
+inline std::vector<std::vector<float>> markedChannels (int channels, int frames)
+{
+    std::vector<std::vector<float>> data ((size_t) channels, std::vector<float> ((size_t) frames));
+    for (int c = 0; c < channels; ++c)
+        for (int f = 0; f < frames; ++f)
+            data[(size_t) c][(size_t) f] = marker (c, f);
+    return data;
+}
+
+} // namespace MN::test
