@@ -2,6 +2,8 @@
 
 #include "processor/StateChunk.h"
 
+#include "engine/IrMatrixLoader.h"
+
 #include <thread>
 
 namespace
@@ -204,6 +206,12 @@ void MNAudioProcessor::applyMode (int mode)
     }
 
     log ("New mode selected -> " + juce::String (mode));
+
+    // The mode decides how files are laid out and which cells play: the pair is
+    // rebuilt for it, keeping the IRs.
+    if (const auto* active = filterEngine.activeFilter(); active != nullptr && active->getMode() != mode)
+        rebuildFilters (true);
+
     MN::UpdateFlags::modeChangePending = true;
 }
 
@@ -235,12 +243,37 @@ void MNAudioProcessor::rebuildFilters (bool keepMatrix)
     suspendProcessing (true);
 
     if (keepMatrix)
-        filterEngine.createFilters (properties);
+        rebuildKeepingMatrix();
     else
         filterEngine.checkConfiguration (properties);
 
     filterEngine.setReconfigured();
     suspendProcessing (false);
+}
+
+void MNAudioProcessor::rebuildKeepingMatrix()
+{
+    // Keep the matrix that is heard next: a loaded change not yet taken over wins.
+    MN::IrMatrix kept;
+    std::string keptFile;
+    auto* source = filterEngine.getNewFilterReady() != 0 ? filterEngine.standbyFilter() : filterEngine.activeFilter();
+    if (source != nullptr)
+    {
+        filterEngine.activeFilter()->waitForJobs();
+        source->getIrMatrix().moveTo (kept);
+        keptFile = source->fileName;
+    }
+
+    filterEngine.createFilters (properties);
+
+    auto* active = filterEngine.activeFilter();
+    if (active != nullptr && kept.hasCells() && kept.getRows() == active->getNumOutputs()
+        && kept.getCols() == active->getNumInputs())
+    {
+        kept.moveTo (active->getIrMatrix());
+        active->fileName = keptFile;
+        active->updateIR (1.0f);
+    }
 }
 
 //==============================================================================
@@ -270,9 +303,28 @@ void MNAudioProcessor::handleMessage (const juce::Message& message)
     }
 }
 
-int MNAudioProcessor::loadFilter (const juce::String&)
+int MNAudioProcessor::loadFilter (const juce::String& path)
 {
-    return 0; // IR files cannot be loaded until the engine holds filters
+    const int result = MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs());
+    if (result == 0)
+    {
+        showAlert ("File Open Error...", "Multichannel format unsupported.");
+        return 0;
+    }
+
+    properties.setLastPath (MN::PropertiesBase::multi, path);
+    if (properties.getFilterAutoreload())
+        startReloader (path);
+    return result;
+}
+
+void MNAudioProcessor::showAlertIfPossible (const juce::String& title, const juce::String& message)
+{
+    // Hosts without a display (render farms, test hosts) get the log line only.
+    juce::MessageManager::callAsync ([title, message] {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    });
 }
 
 void MNAudioProcessor::startReloader (const juce::String& path)

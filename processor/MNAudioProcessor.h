@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /** The plug-in's audio processor: identity, buses, parameters, state, and the
@@ -79,6 +80,10 @@ public:
     bool isZeroLatencyActive() const noexcept { return zeroLatencyActive; }
     MNFilterReloader& getReloader() noexcept { return reloader; }
 
+    /** Shows a warning to the user without blocking; replaceable so tests can see it. */
+    using AlertFunction = std::function<void (const juce::String& title, const juce::String& message)>;
+    void setAlertFunction (AlertFunction newAlert) { showAlert = std::move (newAlert); }
+
     /** linear = 10^(dB / 20) above -100 dB, silence at or below. */
     static float wetGainFromDecibels (float gainDb) noexcept;
 
@@ -108,6 +113,8 @@ private:
     void applyZeroLatency (bool enabled);
     void applyModeFallbackAfterRestore();
     void waitUntilNoBlockIsProcessing() const;
+    void rebuildKeepingMatrix();
+    static void showAlertIfPossible (const juce::String& title, const juce::String& message);
 
     MN::Properties properties;
     std::atomic<bool> blockProcessed { false };
@@ -119,6 +126,7 @@ private:
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;
     AudioThreadRequests audioThreadRequests { *this };
+    AlertFunction showAlert { showAlertIfPossible };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MNAudioProcessor)
 };
