@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,6 +106,15 @@ void loadNoiseMatrix (FilterEngine& engine, const BenchConfig& c)
 void runConfig (const BenchConfig& c, const Options& options)
 {
     const double baselineRss = currentRssMb();
+    // Paced, the calling thread plays the host's audio thread: real-time
+    // priority when the system allows it; the workers inherit it.
+    bool realtime = false;
+    if (options.paced)
+    {
+        sched_param parameters {};
+        parameters.sched_priority = 70;
+        realtime = sched_setscheduler (0, SCHED_FIFO, &parameters) == 0;
+    }
     FilterEngine engine;
     BenchProperties properties (c);
     engine.createFilters (properties);
@@ -152,17 +162,16 @@ void runConfig (const BenchConfig& c, const Options& options)
     std::vector<double> blockMs;
     blockMs.reserve (static_cast<size_t> (blocks));
     long late = 0;
+    long lateWakeups = 0;
 
     using Clock = std::chrono::steady_clock;
     const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
     for (long b = 0; b < blocks; ++b)
     {
+        const auto due = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (static_cast<double> (b) * blockSeconds));
         if (options.paced)
-        {
-            const auto due = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (static_cast<double> (b) * blockSeconds));
             std::this_thread::sleep_until (due);
-        }
         fillInput();
         const auto t0 = Clock::now();
         engine.process (pointers.data(), c.inputs, pointers.data(), c.outputs, c.block);
@@ -171,9 +180,13 @@ void runConfig (const BenchConfig& c, const Options& options)
         blockMs.push_back (ms);
         if (options.paced)
         {
-            const auto deadline = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (static_cast<double> (b + 1) * blockSeconds));
-            if (t1 > deadline)
+            // Late: the block took longer than its own length from the moment it
+            // was handed over. A pacing thread that woke late is counted apart.
+            const auto handedOver = std::max (due, t0);
+            if (std::chrono::duration<double> (t1 - handedOver).count() > blockSeconds)
                 ++late;
+            if (t0 - due > std::chrono::milliseconds (1))
+                ++lateWakeups;
         }
     }
     const double wall = std::chrono::duration<double> (Clock::now() - start).count();
@@ -189,7 +202,8 @@ void runConfig (const BenchConfig& c, const Options& options)
     std::printf ("DATA %s design_mb=%.1f baseline_rss_mb=%.1f status=%d\n", c.name.c_str(),
                  designDataBytes (c) / (1024.0 * 1024.0), baselineRss, engine.getActiveStatus());
     if (options.paced)
-        std::printf ("PACED %s late_blocks=%ld blocks=%ld deadline_ms=%.3f\n", c.name.c_str(), late, blocks, blockSeconds * 1000.0);
+        std::printf ("PACED %s late_blocks=%ld blocks=%ld deadline_ms=%.3f late_wakeups=%ld realtime=%d\n", c.name.c_str(), late, blocks,
+                     blockSeconds * 1000.0, lateWakeups, realtime ? 1 : 0);
     std::fflush (stdout);
 }
 
