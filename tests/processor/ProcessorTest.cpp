@@ -119,6 +119,21 @@ TEST_F (ProcessorTest, FftSizeRequestFromTheAudioThreadReturnsAndRebuildsLater)
     }));
 }
 
+TEST_F (ProcessorTest, ABlockLongerThanHalfTheFftIsSilentAndGrowsTheFftAfterwards)
+{
+    processor->prepareToPlay (48000.0, 1024); // FFT 1024 takes blocks of at most 512
+    juce::AudioBuffer<float> buffer (2, 1024);
+    buffer.setSample (0, 0, 1.0f);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi); // returns: the rebuild happens elsewhere, later
+
+    EXPECT_EQ (buffer.getMagnitude (0, 1024), 0.0f);
+    EXPECT_TRUE (MN::test::waitFor ([this] {
+        return properties().getFftSize() == 2048 && ! processor->isSuspended()
+            && processor->getFilterEngine().getFftSize() == 2048;
+    }));
+}
+
 TEST_F (ProcessorTest, RestoredLastFileWaitsForTheFirstProcessedBlock)
 {
     properties().setLastPath (MN::PropertiesBase::multi, "/ir/room.wav");

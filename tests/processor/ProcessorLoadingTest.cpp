@@ -1,0 +1,216 @@
+#include "tests/engine/RealtimeProbe.h"
+#include "tests/engine/TestSupport.h"
+#include "tests/loading/SoundFileWriter.h"
+#include "tests/support/MessageThread.h"
+#include "tests/support/ProcessorFixture.h"
+
+#include <thread>
+
+namespace
+{
+using MN::Test::IrSet;
+using MN::Test::Signal;
+
+constexpr int blockSize = 512;
+
+/** Writes a Multi-layout file: channel o holds output o's IRs one after the other. */
+bool writeMultiFile (const std::filesystem::path& path, const IrSet& irs)
+{
+    std::vector<std::vector<float>> channels (irs.size());
+    for (size_t o = 0; o < irs.size(); ++o)
+        for (const auto& ir : irs[o])
+            channels[o].insert (channels[o].end(), ir.begin(), ir.end());
+    return MN::test::writeFloatWav (path, channels);
+}
+
+class ProcessorLoadingTest : public MN::test::ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        processor->setAlertFunction ([this] (const juce::String& title, const juce::String& message) {
+            const juce::ScopedLock lock (alertLock);
+            alerts.add (title + " / " + message);
+        });
+        processor->prepareToPlay (48000.0, blockSize);
+    }
+
+    Signal render (const Signal& input, int outputs)
+    {
+        const int channels = std::max ((int) input.size(), outputs);
+        const int length = (int) input[0].size();
+        Signal output ((size_t) outputs, std::vector<float> ((size_t) length));
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += blockSize)
+        {
+            buffer.clear();
+            for (size_t c = 0; c < input.size(); ++c)
+                buffer.copyFrom ((int) c, 0, input[c].data() + start, blockSize);
+            processor->processBlock (buffer, midi);
+            for (int c = 0; c < outputs; ++c)
+                std::copy_n (buffer.getReadPointer (c), blockSize, output[(size_t) c].begin() + start);
+        }
+        return output;
+    }
+
+    /** Runs silent blocks until a loaded matrix is heard. */
+    void settle (int channels)
+    {
+        for (int i = 0; i < 8 && processor->getFilterEngine().isChangePending(); ++i)
+            render (MN::Test::makeSilence (channels, blockSize), channels);
+        render (MN::Test::makeSilence (channels, 4 * blockSize), channels); // clears the old tail
+    }
+
+    double errorAgainstReference (const IrSet& irs, int channels, int delay)
+    {
+        const auto input = MN::Test::makeNoise (channels, 8 * blockSize, 21);
+        const auto output = render (input, channels);
+        return MN::Test::relativeError (output, MN::Test::referenceConvolution (input, irs, channels, delay, false));
+    }
+
+    int countLogLines (const juce::String& start)
+    {
+        juce::StringArray lines;
+        processor->getLogger()->getLogFile().readLines (lines);
+        int count = 0;
+        for (const auto& line : lines)
+            count += line.startsWith (start) ? 1 : 0;
+        return count;
+    }
+
+    MN::test::TemporaryFolder folder;
+    juce::CriticalSection alertLock;
+    juce::StringArray alerts;
+};
+
+TEST_F (ProcessorLoadingTest, FftSizeChangeKeepsTheIrsAndChannelChangeDropsThem)
+{
+    const auto irs = MN::Test::makeIrSet (2, 2, 700, 9);
+    const auto path = folder / "matrix.wav";
+    ASSERT_TRUE (writeMultiFile (path, irs));
+
+    EXPECT_GE (processor->loadFilter (path.string()), 400);
+    EXPECT_EQ (properties().getSettings().getProperty ("MultiLastPath").toString(), juce::String (path.string()));
+    settle (2);
+    EXPECT_LT (errorAgainstReference (irs, 2, 512), 1e-5);
+
+    setPlain (properties().getFftSizeParameter(), 2); // 4096
+    settle (2);
+    EXPECT_LT (errorAgainstReference (irs, 2, 2048), 1e-5);
+
+    setPlain (properties().getZeroLatencyParameter(), 1); // N = 2 * 512
+    settle (2);
+    EXPECT_LT (errorAgainstReference (irs, 2, 512), 1e-5);
+
+    setPlain (properties().getInsParameter(), 3);
+    settle (3);
+    const auto output = render (MN::Test::makeNoise (3, 4 * blockSize, 4), 2);
+    EXPECT_EQ (MN::Test::peak (output), 0.0f);
+}
+
+TEST_F (ProcessorLoadingTest, AMissingFileWarnsOnceAndTheNextLoadProceeds)
+{
+    EXPECT_EQ (processor->loadFilter ((folder / "missing.wav").string()), 0);
+    EXPECT_EQ (alerts, juce::StringArray ({ "File Open Error... / Multichannel format unsupported." }));
+    EXPECT_EQ (countLogLines ("Matrix file not loaded: "), 1);
+
+    const auto path = folder / "ok.wav";
+    ASSERT_TRUE (writeMultiFile (path, MN::Test::makeIrSet (2, 2, 100, 3)));
+    EXPECT_GT (processor->loadFilter (path.string()), 0);
+    EXPECT_EQ (alerts.size(), 1);
+}
+
+TEST_F (ProcessorLoadingTest, RestoredFileThatMovedIsReportedOnceAndItsPathKept)
+{
+    const auto moved = (folder / "moved.wav").string();
+    properties().setLastPath (MN::PropertiesBase::multi, moved);
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+
+    processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    render (MN::Test::makeSilence (2, blockSize), 2);
+    ASSERT_TRUE (MN::test::waitFor ([this] { return ! processor->isReloadPending(); }));
+    render (MN::Test::makeSilence (2, blockSize), 2);
+
+    EXPECT_EQ (countLogLines ("Matrix file not loaded: " + juce::String (moved)), 1);
+    EXPECT_EQ (properties().getLastPath(), juce::String (moved));
+}
+
+TEST_F (ProcessorLoadingTest, AutoreloadFollowsEachSaveAndStopsCleanly)
+{
+    const auto path = folder / "watched.wav";
+    auto irs = MN::Test::makeIrSet (2, 2, 200, 1);
+    ASSERT_TRUE (writeMultiFile (path, irs));
+    const juce::File watched (path.string());
+    watched.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
+
+    properties().setAutoreloadPeriod (100);
+    setPlain (properties().getFilterAutoreloadParameter(), 1);
+    ASSERT_GT (processor->loadFilter (path.string()), 0);
+    EXPECT_TRUE (processor->getReloader().isThreadRunning());
+    settle (2);
+
+    // A new version on disk: the rendered output follows it within the poll period and the settle pause.
+    const auto changed = MN::Test::makeIrSet (2, 2, 200, 2);
+    ASSERT_TRUE (writeMultiFile (path, changed));
+    watched.setLastModificationTime (juce::Time::getCurrentTime());
+
+    const auto started = juce::Time::getMillisecondCounter();
+    while (countLogLines ("matrix loaded in ") < 2 && juce::Time::getMillisecondCounter() - started < 5000)
+        render (MN::Test::makeSilence (2, blockSize), 2); // audio keeps running meanwhile
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 100u + 1000u + 1000u);
+    settle (2);
+    EXPECT_LT (errorAgainstReference (changed, 2, 512), 1e-5);
+
+    juce::Thread::sleep (1500);
+    EXPECT_EQ (countLogLines ("matrix loaded in "), 2); // once per save
+
+    // A file that disappears reads as a change and fails cleanly; the audio keeps the last matrix.
+    watched.deleteFile();
+    ASSERT_TRUE (MN::test::waitFor ([this] { return countLogLines ("Matrix file not loaded: ") == 1; }, 4000));
+    settle (2);
+    EXPECT_LT (errorAgainstReference (changed, 2, 512), 1e-5);
+
+    processor.reset();
+    EXPECT_EQ (MN::Test::countThreadsNamed ("MNFilterReloader"), 0);
+}
+
+TEST_F (ProcessorLoadingTest, BlocksNeitherAllocateNorLockWhileALoadAndSwitchHappen)
+{
+    if (! MN::Test::RealtimeProbe::isAvailable())
+        GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
+
+    const auto path = folder / "matrix.wav";
+    ASSERT_TRUE (writeMultiFile (path, MN::Test::makeIrSet (2, 2, 3000, 5)));
+
+    std::atomic<bool> loading { true };
+    std::thread loader ([&] {
+        for (int i = 0; i < 6; ++i)
+            processor->loadFilter (path.string());
+        loading = false;
+    });
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    MN::Test::RealtimeProbe::reset();
+    int blocks = 0;
+    while (loading || blocks < 16)
+    {
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        MN::Test::RealtimeProbe::markThisThread (true);
+        processor->processBlock (buffer, midi);
+        MN::Test::RealtimeProbe::markThisThread (false);
+        ++blocks;
+    }
+    loader.join();
+
+    const auto counts = MN::Test::RealtimeProbe::read();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+    EXPECT_EQ (counts.locks, 0);
+    EXPECT_EQ (counts.sleeps, 0);
+}
+}
