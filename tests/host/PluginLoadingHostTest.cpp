@@ -176,3 +176,27 @@ INSTANTIATE_TEST_SUITE_P (Layouts, RestoredMatrixTest,
                        Layout { "one_to_one_mono", 2, "OneToOneLastPath", 1 }),
     [] (const auto& info) { return std::string (info.param.name); });
 }
+
+namespace
+{
+TEST (PluginLoadingHostTest, AMissingRestoredFileWarnsWithoutCrashingAHeadlessHost)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto state = hostStateFor (1, "MultiLastPath", "/nonexistent/folder/matrix.wav");
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    plugin->prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (64, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 6; ++block)
+    {
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        plugin->processBlock (buffer, midi);
+        juce::Thread::sleep (100); // the failed load and its warning happen meanwhile
+    }
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+    plugin->releaseResources();
+}
+}
