@@ -1,12 +1,10 @@
 #include "engine/GeneratedMatrix.h"
 
-#include "engine/ArrayOfArrays.h"
+#include "engine/FilterChange.h"
 #include "engine/FilterEngine.h"
 
-#include <algorithm>
 #include <cmath>
 #include <random>
-#include <vector>
 
 namespace MN
 {
@@ -44,21 +42,7 @@ bool loadGeneratedMatrix (FilterEngine& engine, int irLength, int blockSize, uin
         edit.commit();
     }
 
-    const FilterMT* active = engine.activeFilter();
-    const int channels = std::max (active->getNumInputs(), active->getNumOutputs());
-    ArrayOfArrays<float> silence;
-    silence.resize (channels, blockSize);
-    std::vector<float*> rows;
-    for (int c = 0; c < channels; ++c)
-        rows.push_back (silence.row (c));
-    // The change is taken at a period boundary and then crossfaded over one block.
-    const int maxBlocks = 4 * (engine.getFftSize() / blockSize + 2);
-    for (int b = 0; b < maxBlocks && engine.isChangePending(); ++b)
-    {
-        silence.clear();
-        engine.process (rows.data(), active->getNumInputs(), rows.data(), active->getNumOutputs(), blockSize);
-    }
-    return ! engine.isChangePending();
+    return settleFilterChange (engine, blockSize);
 }
 
 } // namespace MN

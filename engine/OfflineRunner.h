@@ -9,6 +9,8 @@
 #include "engine/StopWatch.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace MN
@@ -35,8 +37,22 @@ public:
 
     /** The input becomes a sine of `frequency` Hz lasting `seconds`. */
     void prepareBenchmark (float frequency, double seconds);
-    /** Processes the whole input; results are valid when it returns. */
+    /** The input becomes a sound file with M channels, and the output the
+        whole convolution written to outputPath with K channels at the input's
+        rate, in outputFormat (libsndfile's format word): the input's length
+        plus the IR length - 1, after the engine's delay of N/2 samples unless
+        trimDelay drops it. Opens both files; false, with getProblem() saying
+        why, when that fails. Load the matrix first: its length sets the tail. */
+    bool prepareRender (const std::string& inputPath, const std::string& outputPath, int outputFormat, bool trimDelay);
+    /** Processes the whole input; results are valid when it returns. A render
+        closes both files; getProblem() is empty when the output is complete. */
     void run();
+    const std::string& getProblem() const noexcept { return problem; }
+    /** Called after every block of a render with the output frames written so far and their total. */
+    void setProgressCallback (std::function<void (int64_t written, int64_t total)> callback) { progress = std::move (callback); }
+    int64_t getFramesWritten() const noexcept { return framesWritten; }
+    /** Samples of a render beyond full scale, clipped in an integer output format. */
+    int64_t getClippedSamples() const noexcept { return clippedSamples; }
     /** Any thread: the run ends after the block in progress. */
     void requestStop() noexcept { running.store (false); }
 
@@ -55,6 +71,9 @@ public:
     bool isSynthetic() const noexcept { return synthetic; }
 
 private:
+    bool readInputBlock (float* const* inputs, int numInputs);
+    bool writeOutputBlock (float* const* outputs, int numOutputs, int blockStart, int n);
+    void finishRender (int processed);
     void logHeader (int numInputs, int numOutputs);
     void log (const std::string& line) const;
 
@@ -68,6 +87,13 @@ private:
     SineSource sine;
     int totalSamples = 0;
     int pauseMs = defaultPauseMs;
+    int inputFramesLeft = 0;
+    int skipFrames = 0;
+    bool integerOutput = false;
+    int64_t framesWritten = 0;
+    int64_t clippedSamples = 0;
+    std::string problem;
+    std::function<void (int64_t, int64_t)> progress;
     BenchmarkResults results;
     SharedLog logger;
     StopWatch stopWatch;

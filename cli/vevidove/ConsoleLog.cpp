@@ -1,0 +1,22 @@
+#include "ConsoleLog.h"
+
+#include <cstdio>
+
+namespace MN::Cli
+{
+
+void ConsoleLog::logMessage (const std::string& line)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    lines.push_back (line);
+    if (verbose)
+        std::fprintf (stderr, "%s\n", line.c_str());
+}
+
+std::string ConsoleLog::lastLine()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+} // namespace MN::Cli

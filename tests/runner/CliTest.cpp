@@ -1,0 +1,378 @@
+// Runs the vevidove program as a user does and checks its files, output and exit codes.
+
+#include "engine/SoundFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace MN
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+using Channels = std::vector<std::vector<float>>; // [channel][frame]
+
+struct Outcome
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText (const fs::path& path)
+{
+    std::ifstream file (path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeSound (const fs::path& path, const Channels& channels, int rate, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
+{
+    SoundFile file;
+    file.info.channels = static_cast<int> (channels.size());
+    file.info.samplerate = rate;
+    file.info.format = format;
+    ASSERT_NE (file.open (path.string(), SFM_WRITE), nullptr) << path;
+    const int frames = static_cast<int> (channels[0].size());
+    file.setBufferFrames (frames);
+    file.allocate();
+    std::vector<const float*> rows;
+    for (const auto& c : channels)
+        rows.push_back (c.data());
+    file.fromRows (rows.data(), frames);
+    ASSERT_EQ (file.write (frames), frames);
+}
+
+Channels readSound (const fs::path& path, SF_INFO& info)
+{
+    SoundFile file;
+    if (file.open (path.string(), SFM_READ) == nullptr)
+        return {};
+    info = file.info;
+    file.readAll();
+    Channels channels (static_cast<size_t> (info.channels), std::vector<float> (static_cast<size_t> (info.frames)));
+    std::vector<float*> rows;
+    for (auto& c : channels)
+        rows.push_back (c.data());
+    file.toRows (rows.data(), static_cast<int> (info.frames));
+    return channels;
+}
+
+std::vector<float> noise (int length, std::mt19937& random, float decay = 0.0f)
+{
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::vector<float> x (static_cast<size_t> (length));
+    for (int n = 0; n < length; ++n)
+        x[static_cast<size_t> (n)] = uniform (random) * std::exp (-decay * static_cast<float> (n) / static_cast<float> (length));
+    return x;
+}
+
+class CliTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("vevidove-cli-" + std::to_string (getpid()) + "-"
+                                              + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all (folder);
+        fs::create_directories (folder);
+    }
+
+    void TearDown() override { fs::remove_all (folder); }
+
+    Outcome runCli (const std::string& arguments) const
+    {
+        const fs::path out = folder / "stdout.txt";
+        const fs::path err = folder / "stderr.txt";
+        const std::string command = "cd '" + folder.string() + "' && '" VEVIDOVE_CLI "' " + arguments + " >'" + out.string()
+                                  + "' 2>'" + err.string() + "' </dev/null";
+        const int status = std::system (command.c_str());
+        Outcome outcome;
+        outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        outcome.out = readText (out);
+        outcome.err = readText (err);
+        fs::remove (out);
+        fs::remove (err);
+        return outcome;
+    }
+
+    /** Files in the test folder other than the ones named. */
+    std::vector<std::string> strayFiles (const std::vector<std::string>& known) const
+    {
+        std::vector<std::string> stray;
+        for (const auto& entry : fs::directory_iterator (folder))
+        {
+            const std::string name = entry.path().filename().string();
+            if (std::find (known.begin(), known.end(), name) == known.end())
+                stray.push_back (name);
+        }
+        return stray;
+    }
+
+    fs::path folder;
+};
+
+// ---- render against a direct convolution
+
+struct RenderCase
+{
+    const char* name;
+    bool oneToOne;
+    bool monoDiagonal; // a One-to-One file with the diagonal IRs one after another
+    int inputs;
+    int outputs;
+    int irLength;
+    int delay; // N/2
+    const char* options;
+    bool trim;
+    double gainDb;
+};
+
+class CliRenderTest : public CliTest, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P (CliRenderTest, EqualsADirectConvolution)
+{
+    const RenderCase c = GetParam();
+    std::mt19937 random (7);
+    const int frames = 3000;
+    Channels input;
+    for (int i = 0; i < c.inputs; ++i)
+        input.push_back (noise (frames, random));
+
+    // ir[o][i] empty: silent cell.
+    std::vector<std::vector<std::vector<float>>> ir (static_cast<size_t> (c.outputs), std::vector<std::vector<float>> (static_cast<size_t> (c.inputs)));
+    Channels irFile;
+    if (! c.oneToOne)
+    {
+        for (int o = 0; o < c.outputs; ++o)
+        {
+            std::vector<float> channel;
+            for (int i = 0; i < c.inputs; ++i)
+            {
+                ir[o][i] = noise (c.irLength, random, 4.0f);
+                channel.insert (channel.end(), ir[o][i].begin(), ir[o][i].end());
+            }
+            irFile.push_back (channel);
+        }
+    }
+    else if (c.monoDiagonal)
+    {
+        irFile.emplace_back();
+        for (int k = 0; k < c.inputs; ++k)
+        {
+            const auto cell = noise (c.irLength, random, 4.0f);
+            if (k < c.outputs)
+                ir[k][k] = cell;
+            irFile[0].insert (irFile[0].end(), cell.begin(), cell.end());
+        }
+    }
+    else
+    {
+        for (int k = 0; k < c.outputs; ++k)
+        {
+            irFile.push_back (noise (c.irLength, random, 4.0f));
+            if (k < c.inputs)
+                ir[k][k] = irFile.back();
+        }
+    }
+    writeSound (folder / "in.wav", input, 48000);
+    writeSound (folder / "ir.wav", irFile, 48000);
+
+    const Outcome outcome = runCli (std::string ("render --ir ir.wav ") + (c.oneToOne ? "--mode one-to-one " : "") + c.options
+                                    + " in.wav out.wav");
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ (outcome.err, "");
+    EXPECT_NE (outcome.out.find ("Output: out.wav\n"), std::string::npos) << outcome.out;
+
+    SF_INFO info {};
+    const Channels output = readSound (folder / "out.wav", info);
+    ASSERT_EQ (info.channels, c.outputs);
+    EXPECT_EQ (info.samplerate, 48000);
+    EXPECT_EQ (info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const int lead = c.trim ? 0 : c.delay;
+    ASSERT_EQ (info.frames, lead + frames + c.irLength - 1);
+
+    const double gain = std::pow (10.0, c.gainDb / 20.0);
+    double worst = 0.0;
+    double peak = 0.0;
+    for (int o = 0; o < c.outputs; ++o)
+        for (int n = 0; n < info.frames; ++n)
+        {
+            double expected = 0.0;
+            const int t = n - lead;
+            for (int i = 0; i < c.inputs; ++i)
+                for (size_t k = 0; k < ir[o][i].size(); ++k)
+                    if (t - static_cast<int> (k) >= 0 && t - static_cast<int> (k) < frames)
+                        expected += static_cast<double> (ir[o][i][k]) * input[static_cast<size_t> (i)][static_cast<size_t> (t) - k];
+            expected *= gain;
+            peak = std::max (peak, std::abs (expected));
+            worst = std::max (worst, std::abs (expected - output[static_cast<size_t> (o)][static_cast<size_t> (n)]));
+        }
+    ASSERT_GT (peak, 0.0);
+    EXPECT_LT (worst / peak, 1e-5) << "worst " << worst << " of peak " << peak;
+    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "out.wav" }), std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Layouts, CliRenderTest,
+    ::testing::Values (RenderCase { "Multi2x3", false, false, 2, 3, 300, 512, "", false, 0.0 },
+                       RenderCase { "Multi3x2TrimmedSmallBlocks", false, false, 3, 2, 1500, 1024, "--fft 2048 --block 100 --trim-delay", true, 0.0 },
+                       RenderCase { "OneToOneByChannel", true, false, 3, 3, 700, 512, "--gain -6", false, -6.0 },
+                       RenderCase { "OneToOneMonoZeroLatency", true, true, 2, 2, 400, 64, "--zero-latency --block 64", false, 0.0 },
+                       RenderCase { "OneToOneMoreOutputs", true, false, 2, 3, 200, 512, "--trim-delay", true, 0.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (CliTest, OutputKeepsTheInputsFormatUnlessAskedOtherwise)
+{
+    std::mt19937 random (3);
+    writeSound (folder / "in.wav", { noise (500, random), noise (500, random) }, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSound (folder / "ir.wav", { noise (200, random, 4.0f), noise (200, random, 4.0f) }, 44100);
+
+    const std::pair<const char*, int> cases[] = {
+        { "", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+        { "--float", SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+        { "--format w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },
+        { "--format caf --float", SF_FORMAT_CAF | SF_FORMAT_FLOAT },
+    };
+    for (const auto& [options, format] : cases)
+    {
+        const Outcome outcome = runCli (std::string ("render --ir ir.wav ") + options + " in.wav out.snd");
+        ASSERT_EQ (outcome.exitCode, 0) << options << ": " << outcome.err;
+        SF_INFO info {};
+        readSound (folder / "out.snd", info);
+        EXPECT_EQ (info.format, format) << options;
+        EXPECT_EQ (info.channels, 2) << options;
+        EXPECT_EQ (info.samplerate, 44100) << options;
+        EXPECT_EQ (info.frames, 512 + 500 + 100 - 1) << options; // 2 x 1 Multi: IRs of 100
+    }
+}
+
+// ---- every bad input: one line on stderr, an exit code, no file written
+
+struct BadInputCase
+{
+    const char* name;
+    const char* arguments;
+    const char* message;
+};
+
+class CliBadInputTest : public CliTest, public ::testing::WithParamInterface<BadInputCase>
+{
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        std::mt19937 random (5);
+        writeSound (folder / "in.wav", { noise (400, random), noise (400, random) }, 48000);
+        writeSound (folder / "ir.wav", { noise (600, random), noise (600, random) }, 48000);
+        writeSound (folder / "ir3.wav", { noise (600, random), noise (600, random), noise (600, random) }, 48000);
+        writeSound (folder / "odd.wav", { noise (601, random), noise (601, random) }, 48000);
+        writeSound (folder / "ir44.wav", { noise (600, random), noise (600, random) }, 44100);
+        writeSound (folder / "mono.wav", { noise (400, random) }, 48000);
+        std::ofstream (folder / "text.wav") << "not a sound file\n";
+    }
+};
+
+TEST_P (CliBadInputTest, OneLineAndNoOutput)
+{
+    const Outcome outcome = runCli (GetParam().arguments);
+    EXPECT_EQ (outcome.exitCode, 2);
+    EXPECT_EQ (outcome.out, "");
+    ASSERT_FALSE (outcome.err.empty());
+    EXPECT_EQ (outcome.err.find ('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_NE (outcome.err.find (GetParam().message), std::string::npos) << outcome.err;
+    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "ir3.wav", "odd.wav", "ir44.wav", "mono.wav", "text.wav" }), std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, CliBadInputTest,
+    ::testing::Values (
+        BadInputCase { "NoCommand", "", "vevidove: needs a command" },
+        BadInputCase { "UnknownCommand", "mix", "vevidove: unknown command mix" },
+        BadInputCase { "RenderUnknownOption", "render --ir ir.wav --wet 3 in.wav out.wav", "vevidove render: unknown option --wet" },
+        BadInputCase { "RenderMissingIr", "render in.wav out.wav", "needs --ir MATRIX" },
+        BadInputCase { "RenderOneOperand", "render --ir ir.wav in.wav", "needs INPUT and OUTPUT files, got 1" },
+        BadInputCase { "RenderOptionWithoutValue", "render in.wav out.wav --ir", "option --ir needs a value" },
+        BadInputCase { "RenderOptionTwice", "render --ir ir.wav --ir ir.wav in.wav out.wav", "option --ir given twice" },
+        BadInputCase { "IrFileMissing", "render --ir none.wav in.wav out.wav", "cannot open IR file none.wav" },
+        BadInputCase { "IrFileUnreadable", "render --ir text.wav in.wav out.wav", "cannot open IR file text.wav" },
+        BadInputCase { "InputMissing", "render --ir ir.wav none.wav out.wav", "cannot open input file none.wav" },
+        BadInputCase { "IrChannelsDoNotFitOutputs", "render --ir ir.wav --outs 3 in.wav out.wav", "ir.wav has 2 channels, a Multi matrix of 2 x 3 needs one per output (3)" },
+        BadInputCase { "IrChannelsDoNotFitOneToOne", "render --ir ir3.wav --mode one-to-one --outs 2 in.wav out.wav", "ir3.wav has 3 channels, a One-to-One matrix of 2 x 2 needs 2 or 1" },
+        BadInputCase { "IrDoesNotSplitIntoInputs", "render --ir odd.wav in.wav out.wav", "odd.wav has 601 samples per channel, which do not split into 2 IRs" },
+        BadInputCase { "RatesDiffer", "render --ir ir44.wav in.wav out.wav", "in.wav is at 48000 Hz, the IR file at 44100 Hz" },
+        BadInputCase { "InputChannelsDifferFromIns", "render --ir ir.wav --ins 3 in.wav out.wav", "in.wav has 2 channels, not the 3 of --ins" },
+        BadInputCase { "FftNotOffered", "render --ir ir.wav --fft 1000 in.wav out.wav", "--fft must be 1024, 2048, 4096 or 8192, not 1000" },
+        BadInputCase { "BlockTooLong", "render --ir ir.wav --block 513 in.wav out.wav", "--block must be from 1 to 512, not 513" },
+        BadInputCase { "GainNotANumber", "render --ir ir.wav --gain loud in.wav out.wav", "--gain needs a number, not 'loud'" },
+        BadInputCase { "ZeroLatencyWithoutBlock", "render --ir ir.wav --zero-latency in.wav out.wav", "--zero-latency needs --block B" },
+        BadInputCase { "ZeroLatencyBlockNotPowerOfTwo", "render --ir ir.wav --zero-latency --block 100 in.wav out.wav", "--block must be a power of two" },
+        BadInputCase { "FormatUnknown", "render --ir ir.wav --format mp9 in.wav out.wav", "--format must be" },
+        BadInputCase { "OutputFolderMissing", "render --ir ir.wav in.wav nowhere/out.wav", "cannot write nowhere/out.wav: no such folder" },
+        BadInputCase { "OutputIsTheInput", "render --ir ir.wav in.wav ./in.wav", "is one of the files being read" },
+        BadInputCase { "BenchUnknownOption", "bench --threads 4", "vevidove bench: unknown option --threads" },
+        BadInputCase { "BenchOperand", "bench 16", "unexpected operand 16" },
+        BadInputCase { "BenchTooManyInputs", "bench --ins 65", "--ins must be from 1 to 64, not 65" },
+        BadInputCase { "BenchNotANumber", "bench --outs two", "--outs needs a whole number, not 'two'" },
+        BadInputCase { "BenchTrailingGarbage", "bench --block 128k", "--block needs a whole number, not '128k'" },
+        BadInputCase { "BenchFftNotOffered", "bench --fft 512", "--fft must be 1024, 2048, 4096 or 8192, not 512" },
+        BadInputCase { "BenchBlockBeyondHalfFft", "bench --fft 2048 --block 1025", "--block must be from 1 to 1024, not 1025" },
+        BadInputCase { "BenchNegativeIrLength", "bench --ir-length=-1", "--ir-length must be from 0" },
+        BadInputCase { "BenchModeUnknown", "bench --mode mono", "--mode must be multi or one-to-one, not mono" },
+        BadInputCase { "BenchSecondsNegative", "bench --seconds -1", "--seconds must be from 0" },
+        BadInputCase { "BenchFlagWithValue", "bench --paced=yes", "option --paced takes no value" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (CliTest, FailedRenderLeavesAnExistingOutputAlone)
+{
+    std::mt19937 random (9);
+    writeSound (folder / "in.wav", { noise (400, random) }, 48000);
+    writeSound (folder / "ir.wav", { noise (100, random) }, 44100);
+    std::ofstream (folder / "out.wav") << "keep me";
+
+    const Outcome outcome = runCli ("render --ir ir.wav in.wav out.wav");
+    EXPECT_EQ (outcome.exitCode, 2);
+    EXPECT_EQ (readText (folder / "out.wav"), "keep me");
+}
+
+// ---- bench
+
+TEST_F (CliTest, BenchPrintsTheReportForItsBlockLengthAndRate)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        { "bench --seconds 0.1",
+          { "Simulated time: 0.1 s (4800 samples)\nAudio blocks processed: 18\nInput channels: 2\nOuput channels: 2\nProcessing threads: 2 \n",
+            "Maximum allowed time for current audio buffer size (256 samples) : 5.33333 ms\n" } },
+        { "bench --ins 16 --outs 16 --fft 2048 --block 512 --rate 44100 --seconds 0.05 --ir-length 3000 --mode one-to-one",
+          { "Simulated time: 0.05 s (2205 samples)\nAudio blocks processed: 4\nInput channels: 16\nOuput channels: 16\nProcessing threads: 16 \n",
+            "(512 samples) : 11.61 ms\n" } },
+        { "bench --seconds 0", { "Simulated time: 0 s (0 samples)\n", "- Average time for process function: nan ms\n",
+                                 "- Min. time for process function: 1e+06 ms (block #0)\n" } },
+    };
+    for (const auto& [arguments, pieces] : cases)
+    {
+        const Outcome outcome = runCli (arguments);
+        ASSERT_EQ (outcome.exitCode, 0) << arguments << ": " << outcome.err;
+        EXPECT_EQ (outcome.err, "") << arguments;
+        EXPECT_EQ (outcome.out.rfind ("Done.\nBenchmark results:\n\n", 0), 0u) << outcome.out;
+        for (const auto& piece : pieces)
+            EXPECT_NE (outcome.out.find (piece), std::string::npos) << arguments << " lacks " << piece << " in\n" << outcome.out;
+    }
+}
+
+} // namespace
+} // namespace MN
