@@ -62,6 +62,12 @@ public:
     void setWetGain (float linearGain) noexcept { wetGain.store (linearGain, std::memory_order_relaxed); }
     float getWetGain() const noexcept { return wetGain.load (std::memory_order_relaxed); }
 
+    /** Message thread, before createFilters: SCHED_FIFO priority for the worker
+        threads, as the host's audio thread has (0, the default: the priority of
+        the thread that builds the filters). Ignored where not permitted. */
+    void setWorkerRealtimePriority (int priority) noexcept { workerRealtimePriority = priority; }
+    int getWorkerRealtimePriority() const noexcept { return workerRealtimePriority; }
+
     /** Any thread: status word of the active filter (bit 0 busy, bit 1 long block). */
     int getActiveStatus() const noexcept;
 
@@ -130,6 +136,7 @@ private:
     std::array<const float*, maxChannels> chunkInputs {};
     std::array<float*, maxChannels> chunkOutputs {};
 
+    int workerRealtimePriority = 0;
     int numInputs = 0;
     int numOutputs = 0;
     int fftSize = 0;

@@ -1,5 +1,7 @@
 #include "engine/FilterMT.h"
 
+#include "engine/FilterEngine.h"
+
 namespace MN
 {
 
@@ -7,6 +9,7 @@ void FilterMT::create (FilterEngine& owner, const PropertiesBase& properties, in
 {
     pool.stopAll();
     Filter::create (owner, properties, serialNumber);
+    pool.setRealtimePriority (owner.getWorkerRealtimePriority());
     pool.configure();
     pool.start();
 }

@@ -56,6 +56,13 @@ void FilterWorker::startThread (uint32_t generationSeen, uint64_t dispatchesSeen
     thread = std::thread ([this, generationSeen, dispatchesSeen] { run (generationSeen, dispatchesSeen); });
 #if defined(__linux__)
     pthread_setname_np (thread.native_handle(), getSystemThreadName().substr (0, 15).c_str());
+    if (pool.getRealtimePriority() > 0)
+    {
+        // Without the right to it the worker keeps its priority; nothing else changes.
+        sched_param parameters {};
+        parameters.sched_priority = pool.getRealtimePriority();
+        pthread_setschedparam (thread.native_handle(), SCHED_FIFO, &parameters);
+    }
 #endif
 }
 

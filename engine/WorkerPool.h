@@ -50,6 +50,11 @@ public:
     /** Worker or audio thread: takes one job and runs it; false when none is left. */
     bool runOneJob (JobScratch& scratch) noexcept;
 
+    /** Message thread: SCHED_FIFO priority for threads started from now on;
+        0 (the default) keeps the priority of the thread that starts them. */
+    void setRealtimePriority (int priority) noexcept { realtimePriority = priority; }
+    int getRealtimePriority() const noexcept { return realtimePriority; }
+
     int getWorkerCount() const noexcept { return static_cast<int> (workers.size()); }
     const FilterWorker& getWorker (int index) const noexcept { return *workers[static_cast<size_t> (index)]; }
     uint64_t getDispatchCount() const noexcept { return dispatchCount.load (std::memory_order_acquire); }
@@ -64,6 +69,7 @@ public:
 private:
     Filter& owner;
     bool configured = false;
+    int realtimePriority = 0;
     int jobCount = 0;
     std::vector<std::unique_ptr<FilterWorker>> workers;
     std::atomic<int> startedCount { 0 };

@@ -192,6 +192,12 @@ TEST (FilterEngine, LoadCellRefusesAnUnreadableFileAndLoadsAReadableOne)
     EXPECT_LT (relativeError (rig.run (input, { 512 }), referenceConvolution (input, irs, 2, 512, false)), 1e-5);
     EXPECT_EQ (rig.engine.loadCell (path, 2, 0), nullptr); // outside the matrix
     std::remove (path.c_str());
+
+    // A file without frames holds no IR: refused like an unreadable one.
+    const std::string empty = writeMonoIr ("empty-cell.wav", {});
+    EXPECT_EQ (rig.engine.loadCell (empty, 0, 1), nullptr);
+    EXPECT_EQ (rig.engine.getNewFilterReady(), 0);
+    std::remove (empty.c_str());
 }
 
 TEST (FilterEngine, ASecondCopyCellAfterTheSwapEditsTheFormerActiveFilter)

@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <pthread.h>
+#include <sched.h>
+#include <sstream>
 #include <chrono>
 #include <thread>
 
@@ -86,6 +91,56 @@ TEST (FilterMT, NoWorkerThreadIsLeftAfterReleaseOrARebuild)
     rig.engine.standbyFilter()->release();
     EXPECT_EQ (rig.engine.standbyFilter()->getNumThreads(), 0);
     EXPECT_EQ (countThreadsNamed ("MNFW_"), 2);
+}
+
+/** Scheduling policy of every thread whose name starts with prefix. */
+std::vector<int> policiesOfThreadsNamed (const std::string& prefix)
+{
+    std::vector<int> policies;
+    if (DIR* dir = opendir ("/proc/self/task"))
+    {
+        while (dirent* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream stat (std::string ("/proc/self/task/") + entry->d_name + "/stat");
+            std::string line;
+            std::getline (stat, line);
+            const auto open = line.find ('('), close = line.rfind (')');
+            if (open == std::string::npos || line.compare (open + 1, prefix.size(), prefix) != 0)
+                continue;
+            std::istringstream fields (line.substr (close + 2));
+            std::string field;
+            for (int index = 3; index <= 41 && fields >> field; ++index)
+                if (index == 41)
+                    policies.push_back (std::stoi (field));
+        }
+        closedir (dir);
+    }
+    return policies;
+}
+
+TEST (FilterMT, WorkersTakeTheRealtimePriorityTheyAreGiven)
+{
+    bool permitted = false;
+    std::thread probe ([&] {
+        sched_param parameters {};
+        parameters.sched_priority = 1;
+        permitted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+    });
+    probe.join();
+    if (! permitted)
+        GTEST_SKIP() << "real-time priority is not permitted here";
+
+    FilterEngine engine;
+    engine.setWorkerRealtimePriority (1);
+    TestProperties properties;
+    properties.outputs = 3;
+    engine.createFilters (properties);
+    const auto policies = policiesOfThreadsNamed ("MNFW_");
+    ASSERT_EQ (policies.size(), 6u);
+    for (int policy : policies)
+        EXPECT_EQ (policy, SCHED_FIFO);
 }
 
 // Every worker runs its routine exactly once per dispatch, whether or not it
