@@ -19,7 +19,7 @@ const std::vector<BenchConfig>& standardConfigs()
     return configs;
 }
 
-double designDataBytes (const BenchConfig& c)
+double engineDataBytes (const BenchConfig& c)
 {
     const double floatBytes = sizeof (float);
     const int half = c.fftSize / 2;

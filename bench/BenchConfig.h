@@ -20,9 +20,9 @@ struct BenchConfig
 
 const std::vector<BenchConfig>& standardConfigs();
 
-/** Bytes the design needs for a configuration: both filters' IR samples,
+/** Bytes the engine's data needs for a configuration: both filters' IR samples,
     partition spectra and output rings, the shared input windows and their
     spectra, and the host's input and output blocks. */
-double designDataBytes (const BenchConfig& config);
+double engineDataBytes (const BenchConfig& config);
 
 } // namespace MN::Bench

@@ -199,8 +199,8 @@ void runConfig (const BenchConfig& c, const Options& options)
 
     std::printf ("CONFIG %s rtf=%.2f cpu_per_audio_s=%.4f p99_block_ms=%.3f max_block_ms=%.3f peak_rss_mb=%.1f\n",
                  c.name.c_str(), audio / wall, cpu / audio, p99, sorted.back(), peakRssMb());
-    std::printf ("DATA %s design_mb=%.1f baseline_rss_mb=%.1f status=%d\n", c.name.c_str(),
-                 designDataBytes (c) / (1024.0 * 1024.0), baselineRss, engine.getActiveStatus());
+    std::printf ("DATA %s data_mb=%.1f baseline_rss_mb=%.1f status=%d\n", c.name.c_str(),
+                 engineDataBytes (c) / (1024.0 * 1024.0), baselineRss, engine.getActiveStatus());
     if (options.paced)
         std::printf ("PACED %s late_blocks=%ld blocks=%ld deadline_ms=%.3f late_wakeups=%ld realtime=%d\n", c.name.c_str(), late, blocks,
                      blockSeconds * 1000.0, lateWakeups, realtime ? 1 : 0);
