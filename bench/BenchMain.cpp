@@ -1,7 +1,7 @@
 // vevidove-bench: drives the filter engine with deterministic white noise and
 // prints one line per configuration:
 //   CONFIG <name> rtf=.. cpu_per_audio_s=.. p99_block_ms=.. max_block_ms=.. peak_rss_mb=..
-// followed by a DATA line (memory the design needs, and the process's RSS
+// followed by a DATA line (memory the engine's data needs, and the process's RSS
 // before the engine existed) and, when paced, a PACED line with the blocks
 // that missed their deadline.
 //
