@@ -1,0 +1,64 @@
+// The output job as a plain function, run on the calling thread: the period
+// steps of the engine, without any worker.
+
+#include "TestSupport.h"
+
+#include "engine/InputDataBuffer.h"
+#include "engine/IrMatrix.h"
+#include "engine/OutputDataBuffer.h"
+#include "engine/OutputJob.h"
+
+#include <gtest/gtest.h>
+
+namespace MN::Test
+{
+namespace
+{
+
+TEST (OutputJob, SumsInputsIntoFutureSlotsAndGivesTheDelayedConvolution)
+{
+    constexpr int n = 16, half = n / 2, inputs = 2, irLength = 20, periods = 8;
+    const int partitions = IrMatrix::partitionsFor (irLength, half);
+    ASSERT_EQ (partitions, 3);
+
+    RealFft fft;
+    ASSERT_TRUE (fft.init (n));
+    const IrSet irs = makeIrSet (1, inputs, irLength, 5);
+    IrMatrix matrix;
+    matrix.allocate (1, inputs, irLength, n);
+    for (int i = 0; i < inputs; ++i)
+    {
+        IrMatrixCell& cell = *matrix.cell (0, i);
+        cell.samples.resize (irLength);
+        cell.samples.copyFrom (irs[0][static_cast<size_t> (i)].data(), irLength);
+        cell.loaded = true;
+    }
+    matrix.transform (irLength, fft, 1.0f, false);
+
+    InputDataBuffer input;
+    input.resize (inputs, n);
+    input.setWritePosition (half);
+    OutputDataBuffer output;
+    output.setup (1, partitions, half);
+    JobScratch scratch;
+    ASSERT_TRUE (scratch.configure (n, inputs));
+    const OutputJobInputs job { &matrix, &input, &output, inputs, partitions, false, 1.0f / n, false };
+
+    const Signal signal = makeNoise (inputs, periods * half, 6);
+    Signal result = makeSilence (1, periods * half);
+    for (int p = 0; p + 1 < periods; ++p)
+    {
+        const float* period[inputs] = { signal[0].data() + p * half, signal[1].data() + p * half };
+        input.write (period, inputs, half);
+        ASSERT_TRUE (input.isFull());
+        input.transformWindows (fft);
+        output.advance();
+        runOutputJob (job, 0, scratch);
+        // What this job made is heard during the next period.
+        std::copy (output.timeBlock (0), output.timeBlock (0) + half, result[0].begin() + (p + 1) * half);
+    }
+    EXPECT_LT (relativeError (result, referenceConvolution (signal, irs, 1, half, false)), 1e-5);
+}
+
+} // namespace
+} // namespace MN::Test
