@@ -92,6 +92,9 @@ bool OfflineRunner::prepareRender (const std::string& inputPath, const std::stri
 void OfflineRunner::run()
 {
     running.store (true);
+    // A stop asked for before the run began must not be forgotten.
+    if (stopRequested.exchange (false))
+        running.store (false);
     results = BenchmarkResults();
     const FilterMT* active = engine.activeFilter();
     const int numInputs = active != nullptr ? active->getNumInputs() : 0;

@@ -53,8 +53,13 @@ public:
     int64_t getFramesWritten() const noexcept { return framesWritten; }
     /** Samples of a render beyond full scale, clipped in an integer output format. */
     int64_t getClippedSamples() const noexcept { return clippedSamples; }
-    /** Any thread: the run ends after the block in progress. */
-    void requestStop() noexcept { running.store (false); }
+    /** Any thread, also from a signal handler: the run ends after the block in
+        progress, or at once if it has not started yet. */
+    void requestStop() noexcept
+    {
+        stopRequested.store (true);
+        running.store (false);
+    }
 
     /** The pause after each block, which keeps a benchmark from hogging the
         machine; 0 runs the blocks back to back. */
@@ -83,6 +88,7 @@ private:
     FilterEngine engine;
     int blockSize = defaultBlockSize;
     std::atomic<bool> running { false };
+    std::atomic<bool> stopRequested { false };
     bool synthetic = true;
     SineSource sine;
     int totalSamples = 0;

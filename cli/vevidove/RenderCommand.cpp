@@ -299,12 +299,13 @@ int renderCommand (const std::vector<std::string>& arguments)
 
     // Written beside the output and renamed when complete, so a failure never leaves half a file.
     const fs::path partial = folder / ("." + outputPath.filename().string() + "." + std::to_string (getpid()) + ".part");
-    if (! runner->prepareRender (options.inputPath, partial.string(), outputFormat, options.trimDelay))
-        return fail ("render", runner->getProblem(), exitFailed);
     {
+        // Caught from before the partial file exists, so an interruption always removes it.
+        SignalStop signalStop (*runner);
+        if (! runner->prepareRender (options.inputPath, partial.string(), outputFormat, options.trimDelay))
+            return fail ("render", runner->getProblem(), exitFailed);
         ProgressBar bar;
         runner->setProgressCallback ([&bar] (int64_t done, int64_t total) { bar.update (done, total); });
-        SignalStop signalStop (*runner);
         runner->run();
     }
 

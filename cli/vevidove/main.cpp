@@ -1,6 +1,7 @@
 // vevidove: the matrix convolver's engine on the command line.
 
 #include "BenchCommand.h"
+#include "DemoCommand.h"
 #include "ExitCodes.h"
 #include "RenderCommand.h"
 
@@ -42,6 +43,10 @@ constexpr const char* usage = R"(usage:
         --paced                   pause 15 ms after each block, as in the plug-in
         --verbose                 the engine's log on stderr
 
+  vevidove demo [FOLDER]
+      Writes a generated 4 x 4 IR matrix and a 4-channel input into FOLDER
+      (default: vevidove-demo in the temporary folder) and renders them.
+
   vevidove --help | --version
 )";
 
@@ -57,6 +62,8 @@ int main (int argc, char** argv)
         return renderCommand (arguments);
     if (command == "bench")
         return benchCommand (arguments);
+    if (command == "demo")
+        return demoCommand (arguments);
     if (command == "--help" || command == "-h" || command == "help")
     {
         std::fputs (usage, stdout);
@@ -68,6 +75,6 @@ int main (int argc, char** argv)
         return exitOk;
     }
     std::fprintf (stderr, "vevidove: %s (see vevidove --help)\n",
-                  command.empty() ? "needs a command: render or bench" : ("unknown command " + command).c_str());
+                  command.empty() ? "needs a command: render, bench or demo" : ("unknown command " + command).c_str());
     return exitBadInput;
 }

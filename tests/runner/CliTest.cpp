@@ -11,7 +11,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -347,6 +352,67 @@ TEST_F (CliTest, FailedRenderLeavesAnExistingOutputAlone)
     const Outcome outcome = runCli ("render --ir ir.wav in.wav out.wav");
     EXPECT_EQ (outcome.exitCode, 2);
     EXPECT_EQ (readText (folder / "out.wav"), "keep me");
+}
+
+TEST_F (CliTest, InterruptedRenderRemovesItsPartialFile)
+{
+    std::mt19937 random (11);
+    Channels input (2);
+    for (auto& c : input)
+        c = noise (10 * 48000, random);
+    writeSound (folder / "in.wav", input, 48000);
+    writeSound (folder / "ir.wav", { noise (2 * 8000, random, 4.0f), noise (2 * 8000, random, 4.0f) }, 48000);
+
+    // One-sample blocks make the render take long enough to be caught in the middle.
+    const std::string program = VEVIDOVE_CLI;
+    const std::string in = (folder / "in.wav").string(), ir = (folder / "ir.wav").string(), out = (folder / "out.wav").string();
+    std::vector<std::string> words { program, "render", "--ir", ir, "--block", "1", in, out };
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    auto partialExists = [&] {
+        for (const auto& entry : fs::directory_iterator (folder))
+            if (entry.path().extension() == ".part")
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (! partialExists() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    kill (pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 130);
+    EXPECT_EQ (readText (folder / "err.txt"), "vevidove render: interrupted; " + out + " not written\n");
+    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "err.txt" }), std::vector<std::string> {});
+}
+
+TEST_F (CliTest, DemoRendersGeneratedFiles)
+{
+    const Outcome outcome = runCli ("demo demo");
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE (outcome.out.find ("Output: demo/demo-output.wav\n"), std::string::npos) << outcome.out;
+    SF_INFO info {};
+    const Channels output = readSound (folder / "demo" / "demo-output.wav", info);
+    EXPECT_EQ (info.channels, 4);
+    EXPECT_EQ (info.frames, 1024 + 3 * 48000 + 24000 - 1);
+    float peak = 0.0f;
+    for (const auto& c : output)
+        for (float x : c)
+            peak = std::max (peak, std::abs (x));
+    EXPECT_GT (peak, 0.1f);
+    EXPECT_LT (peak, 1.0f);
 }
 
 // ---- bench
