@@ -50,9 +50,9 @@ TEST (FilterMT, EachFilterHasOneNamedWorkerThreadPerOutput)
                 EXPECT_NE (std::find (names.begin(), names.end(), worker.getSystemThreadName()), names.end());
             }
         }
-        EXPECT_EQ (countThreadsNamed ("MNFW_"), 2 * outputs);
+        EXPECT_EQ (waitForThreadCount ("MNFW_", 2 * outputs), 2 * outputs);
     }
-    EXPECT_EQ (countThreadsNamed ("MNFW_"), 0);
+    EXPECT_EQ (waitForThreadCount ("MNFW_", 0), 0);
 }
 
 TEST (FilterMT, ThreadsRestartOnlyWhenThePartitionCountChanges)
@@ -82,15 +82,15 @@ TEST (FilterMT, ThreadsRestartOnlyWhenThePartitionCountChanges)
 TEST (FilterMT, NoWorkerThreadIsLeftAfterReleaseOrARebuild)
 {
     EngineRig rig (2, 4, 1024, 512);
-    EXPECT_EQ (countThreadsNamed ("MNFW_"), 8);
+    EXPECT_EQ (waitForThreadCount ("MNFW_", 8), 8);
 
     rig.properties.outputs = 2;
     rig.engine.createFilters (rig.properties);
-    EXPECT_EQ (countThreadsNamed ("MNFW_"), 4);
+    EXPECT_EQ (waitForThreadCount ("MNFW_", 4), 4);
 
     rig.engine.standbyFilter()->release();
     EXPECT_EQ (rig.engine.standbyFilter()->getNumThreads(), 0);
-    EXPECT_EQ (countThreadsNamed ("MNFW_"), 2);
+    EXPECT_EQ (waitForThreadCount ("MNFW_", 2), 2);
 }
 
 /** Scheduling policy of every thread whose name starts with prefix. */
@@ -137,6 +137,7 @@ TEST (FilterMT, WorkersTakeTheRealtimePriorityTheyAreGiven)
     TestProperties properties;
     properties.outputs = 3;
     engine.createFilters (properties);
+    ASSERT_EQ (waitForThreadCount ("MNFW_", 6), 6);
     const auto policies = policiesOfThreadsNamed ("MNFW_");
     ASSERT_EQ (policies.size(), 6u);
     for (int policy : policies)

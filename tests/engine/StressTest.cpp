@@ -51,7 +51,10 @@ TEST (Stress, FilterChangesUnderLoadKeepTheOutputInRange)
             if (round % 5 == 0)
                 rig.engine.copyCell (0, 0, 1, 1);
         }
-        loadMatrix (rig.engine, impulseMatrix (0.75f, 1));
+        // The last load must land: an edit may be refused when a change takes too long.
+        while (! loadMatrix (rig.engine, impulseMatrix (0.75f, 1)))
+        {
+        }
         loaderDone = true;
     });
 

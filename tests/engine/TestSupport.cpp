@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <dirent.h>
 #include <fstream>
@@ -207,6 +209,17 @@ int countThreadsNamed (const std::string& prefix)
 {
     const auto names = threadNames();
     return static_cast<int> (std::count_if (names.begin(), names.end(), [&] (const std::string& n) { return n.rfind (prefix, 0) == 0; }));
+}
+
+int waitForThreadCount (const std::string& prefix, int expected)
+{
+    int count = countThreadsNamed (prefix);
+    for (int attempt = 0; attempt < 200 && count != expected; ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        count = countThreadsNamed (prefix);
+    }
+    return count;
 }
 
 } // namespace MN::Test

@@ -77,6 +77,9 @@ float peak (const Signal& signal, int from = 0, int to = -1);
 /** Names of this process's threads (from /proc). */
 std::vector<std::string> threadNames();
 int countThreadsNamed (const std::string& prefix);
+/** Polls (up to two seconds) until countThreadsNamed (prefix) == expected, since
+    a joined thread may linger briefly in /proc; returns the last count. */
+int waitForThreadCount (const std::string& prefix, int expected);
 
 } // namespace MN::Test
 
