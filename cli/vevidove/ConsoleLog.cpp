@@ -10,7 +10,11 @@ void ConsoleLog::logMessage (const std::string& line)
     std::lock_guard<std::mutex> lock (mutex);
     lines.push_back (line);
     if (verbose)
+    {
+        // Diagnostics printed to a diverted stdout come first, in the order they were made.
+        std::fflush (stdout);
         std::fprintf (stderr, "%s\n", line.c_str());
+    }
 }
 
 std::string ConsoleLog::lastLine()

@@ -35,8 +35,9 @@ constexpr const char* usage = R"(usage:
         --ins M --outs K          matrix size (default 2 x 2)
         --fft N                   1024, 2048, 4096 or 8192 (default 1024)
         --block B                 samples per call, at most N/2 (default 256)
-        --ir-length L             samples per IR (default: the filter's own, N/2 or
-                                  1024; 0 times the engine without IRs)
+        --ir-length L             samples per IR (default: the filter's initial
+                                  length, N/2 but at least 1024; 0 times the
+                                  engine without IRs)
         --mode multi|one-to-one   every cell, or the diagonal only (default multi)
         --rate R                  sample rate in Hz (default 48000)
         --seconds S               length of the sine (default 15)
