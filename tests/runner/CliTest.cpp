@@ -4,17 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -89,8 +90,10 @@ class CliTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("vevidove-cli-" + std::to_string (getpid()) + "-"
-                                              + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Parameterised names hold a '/', which must not make a nested folder.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace (name.begin(), name.end(), '/', '-');
+        folder = fs::temp_directory_path() / ("vevidove-cli-" + std::to_string (getpid()) + "-" + name);
         fs::remove_all (folder);
         fs::create_directories (folder);
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,8 +23,10 @@ class VectorDumperTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("vevidove-dumper-" + std::to_string (getpid()) + "-"
-                                              + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Parameterised names hold a '/', which must not make a nested folder.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace (name.begin(), name.end(), '/', '-');
+        folder = fs::temp_directory_path() / ("vevidove-dumper-" + std::to_string (getpid()) + "-" + name);
         fs::remove_all (folder);
         fs::create_directories (folder);
     }
