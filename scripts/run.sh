@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds the plug-in in Release, installs it to ~/.vst3
-# and loads it the way a host does, printing what the host sees.
+# Sets up this machine, builds the plug-in and the command-line program in
+# Release, installs the plug-in to ~/.vst3, loads it the way a host does
+# (printing what the host sees), and renders a demo through the engine: a
+# generated 4 x 4 IR matrix and input, with the summary and the output's path.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEVIDOVE_BUILD_DIR:-$root/build}"
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel 2 --target vevidove_VST3 vevidove_probe
+cmake --build "$build" --parallel 2 --target vevidove_VST3 vevidove_probe vevidove_cli
 
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/vevidove.vst3"
@@ -15,3 +17,6 @@ cp -R "$build/vevidove_artefacts/Release/VST3/vevidove.vst3" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/vevidove.vst3"
 
 "$build/cli/vevidove_probe" "$HOME/.vst3/vevidove.vst3"
+
+echo
+"$build/cli/vevidove/vevidove" demo
