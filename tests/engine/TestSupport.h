@@ -3,6 +3,7 @@
 #include "engine/FilterEngine.h"
 #include "engine/LogSink.h"
 #include "engine/PropertiesBase.h"
+#include "engine/RunnerProperties.h"
 
 #include <cstdint>
 #include <mutex>
@@ -12,23 +13,16 @@
 namespace MN::Test
 {
 
-struct TestProperties : PropertiesBase
+/** The offline run's settings with the engine tests' defaults (FFT 2048, blocks
+    of 1024); any FFT size may be set. */
+struct TestProperties : RunnerProperties
 {
-    int inputs = 2;
-    int outputs = 2;
-    int fftSize = 2048;
-    int samplesPerBlock = 1024;
-    int sampleRate = 48000;
-    int mode = multi;
-    bool zeroLatency = false;
+    TestProperties()
+    {
+        fftSize = 2048;
+        samplesPerBlock = 1024;
+    }
 
-    int getInputs() const override { return inputs; }
-    int getOutputs() const override { return outputs; }
-    int getFftSize() const override { return fftSize; }
-    int getSamplesPerBlock() const override { return samplesPerBlock; }
-    int getSampleRate() const override { return sampleRate; }
-    int getMode() const override { return mode; }
-    bool getZeroLatency() const override { return zeroLatency; }
     bool setFftSize (int n) override
     {
         fftSize = n;
