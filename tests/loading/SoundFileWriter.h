@@ -1,9 +1,10 @@
 #pragma once
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <sndfile.h>
 
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -30,31 +31,6 @@ inline bool writeFloatWav (const std::filesystem::path& path, const std::vector<
     const auto written = sf_writef_float (file, interleaved.data(), (sf_count_t) frames);
     return sf_close (file) == 0 && written == (sf_count_t) frames;
 }
-
-/** A temporary folder removed with the object. */
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-    {
-        path = std::filesystem::temp_directory_path() / ("vevidove-test-" + std::to_string (::getpid()) + "-" + std::to_string (counter()++));
-        std::filesystem::create_directories (path);
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (path, ignored);
-    }
-    std::filesystem::path operator/ (const std::string& name) const { return path / name; }
-
-private:
-    static int& counter()
-    {
-        static int next = 0;
-        return next;
-    }
-    std::filesystem::path path;
-};
 
 /** Channel c, frame f of a recognisable test signal. */
 inline float marker (int channel, int frame) { return (float) (channel * 100000 + frame + 1) * 1e-6f; }

@@ -1,6 +1,7 @@
 // Runs the vevidove program as a user does and checks its files, output and exit codes.
 
 #include "engine/SoundFile.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -88,18 +89,6 @@ std::vector<float> noise (int length, std::mt19937& random, float decay = 0.0f)
 class CliTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // Parameterised names hold a '/', which must not make a nested folder.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace (name.begin(), name.end(), '/', '-');
-        folder = fs::temp_directory_path() / ("vevidove-cli-" + std::to_string (getpid()) + "-" + name);
-        fs::remove_all (folder);
-        fs::create_directories (folder);
-    }
-
-    void TearDown() override { fs::remove_all (folder); }
-
     Outcome runCli (const std::string& arguments) const
     {
         const fs::path out = folder / "stdout.txt";
@@ -129,7 +118,8 @@ protected:
         return stray;
     }
 
-    fs::path folder;
+    MN::test::TemporaryFolder temporary { "vevidove-cli" };
+    fs::path folder = temporary.getPath();
 };
 
 // ---- render against a direct convolution

@@ -1,5 +1,6 @@
 #include "engine/SoundFile.h"
 #include "engine/VectorDumper.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,6 @@ namespace fs = std::filesystem;
 class VectorDumperTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // Parameterised names hold a '/', which must not make a nested folder.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace (name.begin(), name.end(), '/', '-');
-        folder = fs::temp_directory_path() / ("vevidove-dumper-" + std::to_string (getpid()) + "-" + name);
-        fs::remove_all (folder);
-        fs::create_directories (folder);
-    }
-
-    void TearDown() override { fs::remove_all (folder); }
 
     /** Runs the dumper's thread to its end and keeps what it printed. */
     void dump (VectorDumper& dumper)
@@ -52,7 +42,8 @@ protected:
         return text.str();
     }
 
-    fs::path folder;
+    MN::test::TemporaryFolder temporary { "vevidove-dumper" };
+    fs::path folder = temporary.getPath();
     std::string out;
     std::string err;
 };
