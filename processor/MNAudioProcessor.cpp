@@ -22,13 +22,9 @@ MNAudioProcessor::MNAudioProcessor()
     juce::Logger::writeToLog ("Created KTB engine");
     filterEngine.setLogger (logger);
 
-    for (auto* parameter : { static_cast<juce::AudioProcessorParameter*> (&properties.getInsParameter()),
-                             static_cast<juce::AudioProcessorParameter*> (&properties.getOutsParameter()),
-                             static_cast<juce::AudioProcessorParameter*> (&properties.getWetGainParameter()),
-                             static_cast<juce::AudioProcessorParameter*> (&properties.getModeParameter()),
-                             static_cast<juce::AudioProcessorParameter*> (&properties.getFftSizeParameter()),
-                             static_cast<juce::AudioProcessorParameter*> (&properties.getZeroLatencyParameter()) })
-        parameter->addListener (this);
+    // Every parameter up to ZeroLatency; FilterAutoreload only matters when a file loads.
+    for (int index = insIndex; index <= zeroLatencyIndex; ++index)
+        getParameters()[index]->addListener (this);
 
     properties.setSampleRate ((float) getSampleRate());
     filterEngine.createFilters (properties);
