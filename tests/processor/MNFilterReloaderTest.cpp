@@ -1,5 +1,5 @@
 #include "processor/MNFilterReloader.h"
-#include "tests/support/MessageThread.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ protected:
     }
 
     /** Waits long enough for any pending report to arrive. */
-    static void waitRounds (int rounds) { juce::Thread::sleep (rounds * (periodMs + settleMs)); }
+    static void waitRounds (int rounds) { MN::test::pumpFor (rounds * (periodMs + settleMs)); }
 
     juce::File folder, watched;
     ChangeCollector collector;

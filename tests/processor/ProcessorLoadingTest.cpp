@@ -1,7 +1,7 @@
 #include "tests/engine/RealtimeProbe.h"
 #include "tests/engine/TestSupport.h"
 #include "tests/loading/SoundFileWriter.h"
-#include "tests/support/MessageThread.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorFixture.h"
 
 #include <thread>
@@ -159,12 +159,15 @@ TEST_F (ProcessorLoadingTest, AutoreloadFollowsEachSaveAndStopsCleanly)
 
     const auto started = juce::Time::getMillisecondCounter();
     while (countLogLines ("matrix loaded in ") < 2 && juce::Time::getMillisecondCounter() - started < 5000)
+    {
         render (MN::Test::makeSilence (2, blockSize), 2); // audio keeps running meanwhile
+        MN::test::pumpMessages();
+    }
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 100u + 1000u + 1000u);
     settle (2);
     EXPECT_LT (errorAgainstReference (changed, 2, 512), 1e-5);
 
-    juce::Thread::sleep (1500);
+    MN::test::pumpFor (1500);
     EXPECT_EQ (countLogLines ("matrix loaded in "), 2); // once per save
 
     // A file that disappears reads as a change and fails cleanly; the audio keeps the last matrix.

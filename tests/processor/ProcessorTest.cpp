@@ -1,4 +1,4 @@
-#include "tests/support/MessageThread.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorFixture.h"
 
 #include <random>
@@ -142,7 +142,7 @@ TEST_F (ProcessorTest, RestoredLastFileWaitsForTheFirstProcessedBlock)
 
     MNAudioProcessor restored;
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    MN::test::pumpFor (250);
     EXPECT_TRUE (restored.isReloadPending());
 }
 }

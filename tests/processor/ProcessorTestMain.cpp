@@ -1,32 +1,28 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include "tests/support/MessageThread.h"
 #include "tests/support/PrivateHome.h"
 
 #include <memory>
 
 namespace
 {
-    /** JUCE's global state and a running message thread, for the whole test program. */
+    /** JUCE's global state for the whole test program; the main thread is the message thread. */
     class JuceEnvironment final : public ::testing::Environment
     {
     public:
         void SetUp() override
         {
             initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-            messageThread = std::make_unique<MN::test::MessageThread>();
         }
 
         void TearDown() override
         {
-            messageThread.reset();
             initialiser.reset();
         }
 
     private:
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-        std::unique_ptr<MN::test::MessageThread> messageThread;
     };
 }
 
