@@ -9,7 +9,7 @@
 
 #include "BenchConfig.h"
 
-#include "engine/FilterEngine.h"
+#include "engine/convolution/FilterEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,23 +84,22 @@ double cpuSeconds()
 
 void loadNoiseMatrix (FilterEngine& engine, const BenchConfig& c)
 {
-    StandbyEdit edit = engine.beginStandbyEdit();
-    FilterMT& filter = *edit.getFilter();
-    std::mt19937 random (1234);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    for (int o = 0; o < c.outputs; ++o)
-        for (int i = 0; i < c.inputs; ++i)
-        {
-            if (c.oneToOne && i != o)
-                continue;
-            IrMatrixCell& cell = *filter.getIrMatrix().cell (o, i);
-            cell.samples.resize (c.irLength);
-            for (int n = 0; n < c.irLength; ++n)
-                cell.samples[n] = 0.1f * uniform (random) * std::exp (-5.0f * static_cast<float> (n) / static_cast<float> (c.irLength));
-            cell.loaded = true;
-        }
-    filter.updateIR (1.0f);
-    edit.commit();
+    engine.editStandby ([&c] (FilterMT& filter) {
+        std::mt19937 random (1234);
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+        for (int o = 0; o < c.outputs; ++o)
+            for (int i = 0; i < c.inputs; ++i)
+            {
+                if (c.oneToOne && i != o)
+                    continue;
+                IrMatrixCell& cell = *filter.getIrMatrix().cell (o, i);
+                cell.samples.resize (c.irLength);
+                for (int n = 0; n < c.irLength; ++n)
+                    cell.samples[n] = 0.1f * uniform (random) * std::exp (-5.0f * static_cast<float> (n) / static_cast<float> (c.irLength));
+                cell.loaded = true;
+            }
+        return LoadResult::loaded (0, c.irLength);
+    });
 }
 
 void runConfig (const BenchConfig& c, const Options& options)
@@ -117,7 +116,7 @@ void runConfig (const BenchConfig& c, const Options& options)
     }
     FilterEngine engine;
     BenchProperties properties (c);
-    engine.createFilters (properties);
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
     // Two loads, so both filters hold a matrix as they do in use.
     for (int load = 0; load < 2; ++load)
     {

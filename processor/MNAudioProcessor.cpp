@@ -2,14 +2,21 @@
 
 #include "processor/StateChunk.h"
 
-#include "engine/IrMatrixLoader.h"
-
-#include <thread>
+#include "engine/files/IrMatrixLoader.h"
 
 namespace
 {
     constexpr int requestPollPeriodMs = 20;
     constexpr int restoreReloadPeriodMs = 100;
+
+    // Set while this thread is inside processBlock: nothing there may rebuild or log.
+    thread_local bool threadIsProcessingBlock = false;
+
+    struct ProcessBlockMark
+    {
+        ProcessBlockMark() noexcept { threadIsProcessingBlock = true; }
+        ~ProcessBlockMark() { threadIsProcessingBlock = false; }
+    };
 }
 
 MNAudioProcessor::MNAudioProcessor()
@@ -27,11 +34,12 @@ MNAudioProcessor::MNAudioProcessor()
         getParameters()[index]->addListener (this);
 
     properties.setSampleRate ((float) getSampleRate());
-    filterEngine.createFilters (properties);
+    filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::drop);
 }
 
 MNAudioProcessor::~MNAudioProcessor()
 {
+    deferredRequests.stop();
     stopTimer();
     stopReloader();
 
@@ -53,23 +61,22 @@ juce::AudioProcessor::BusesProperties MNAudioProcessor::busLayout()
 void MNAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 {
     if (properties.getSamplesPerBlock() != samplesPerBlock)
-    {
         properties.setSamplesPerBlock (samplesPerBlock);
-        filterEngine.checkConfiguration (properties);
-    }
+
+    // A new block size changes the filters only with zero latency; the IRs stay.
+    filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
 }
 
 void MNAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    const ProcessBlockMark mark;
 
     if (! filterEngine.hasFilters() || isSuspended())
     {
         buffer.clear();
         return;
     }
-
-    processingBlock.store (true, std::memory_order_release);
 
     const int channels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -87,11 +94,10 @@ void MNAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (int channel = outputs; channel < channels; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if ((filterEngine.getActiveStatus() & 2) != 0)
+    if ((filterEngine.getActiveStatus() & MN::Filter::statusLongBlock) != 0)
         requestFftSizeForBlock (numSamples);
 
     blockProcessed.store (true, std::memory_order_release);
-    processingBlock.store (false, std::memory_order_release);
 }
 
 float MNAudioProcessor::wetGainFromDecibels (float gainDb) noexcept
@@ -106,7 +112,7 @@ void MNAudioProcessor::applyWetGain() noexcept
 
 void MNAudioProcessor::requestFftSizeForBlock (int blockLength) noexcept
 {
-    audioThreadRequests.requestFftSize (2 * blockLength);
+    deferredRequests.requestFftSize (2 * blockLength);
 }
 
 //==============================================================================
@@ -118,7 +124,7 @@ juce::AudioProcessorEditor* MNAudioProcessor::createEditor()
 //==============================================================================
 void MNAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto tree = properties.getValueTreeState().copyState();
+    const auto tree = properties.copyState();
     if (const auto xml = tree.createXml())
         MN::StateChunk::write (*xml, destData);
 }
@@ -132,11 +138,13 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         // Parameters arrive one by one in the tree's order; rules that relate
         // several of them apply to the restored whole, not to each step.
         restoringState = true;
-        properties.getValueTreeState().replaceState (juce::ValueTree::fromXml (*xml));
+        properties.replaceState (juce::ValueTree::fromXml (*xml));
         restoringState = false;
 
         applyModeFallbackAfterRestore();
-        filterEngine.checkConfiguration (properties);
+        filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
+        if (mayReactHere())
+            runDeferredReactions();
     }
 
     if (properties.getLastPath().isNotEmpty())
@@ -158,8 +166,32 @@ void MNAudioProcessor::applyModeFallbackAfterRestore()
 }
 
 //==============================================================================
-void MNAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
+bool MNAudioProcessor::mayReactHere() const noexcept
 {
+    return ! threadIsProcessingBlock && ! restoringState.load() && juce::MessageManager::existsAndIsCurrentThread();
+}
+
+void MNAudioProcessor::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex < insIndex || parameterIndex > zeroLatencyIndex)
+        return;
+    if (mayReactHere())
+        reactToParameter (parameterIndex);
+    else
+        deferredRequests.recordReaction (parameterIndex);
+}
+
+void MNAudioProcessor::runDeferredReactions()
+{
+    const uint32_t pending = deferredRequests.takeReactions();
+    for (int index = insIndex; index <= zeroLatencyIndex; ++index)
+        if ((pending & (1u << index)) != 0)
+            reactToParameter (index);
+}
+
+void MNAudioProcessor::reactToParameter (int parameterIndex)
+{
+    // Reactions read the parameters' current values: a burst of changes is acted on once.
     switch (parameterIndex)
     {
         case insIndex:
@@ -176,10 +208,11 @@ void MNAudioProcessor::parameterValueChanged (int parameterIndex, float newValue
             applyMode (properties.getMode());
             break;
         case zeroLatencyIndex:
-            applyZeroLatency (newValue >= 0.5f);
+            applyZeroLatency (properties.getZeroLatency());
             break;
         default:
-            log ("Parameter " + juce::String (parameterIndex) + " changed to " + juce::String (newValue));
+            log ("Parameter " + juce::String (parameterIndex) + " changed to "
+                 + juce::String (getParameters()[parameterIndex]->getValue()));
             break;
     }
 }
@@ -194,8 +227,7 @@ void MNAudioProcessor::reconfigureChannels (const juce::String& request, int new
 
 void MNAudioProcessor::applyMode (int mode)
 {
-    if (mode == MN::PropertiesBase::oneToOne && ! restoringState
-        && properties.getInputs() != properties.getOutputs())
+    if (mode == MN::PropertiesBase::oneToOne && properties.getInputs() != properties.getOutputs())
     {
         properties.getModeParameter() = MN::PropertiesBase::multi; // calls back here with Multi
         return;
@@ -205,9 +237,7 @@ void MNAudioProcessor::applyMode (int mode)
 
     // The mode decides how files are laid out and which cells play: the pair is
     // rebuilt for it, keeping the IRs.
-    if (const auto* active = filterEngine.activeFilter(); active != nullptr && active->getMode() != mode)
-        rebuildFilters (true);
-
+    rebuildFilters (true);
     MN::UpdateFlags::modeChangePending = true;
 }
 
@@ -223,53 +253,10 @@ void MNAudioProcessor::applyZeroLatency (bool enabled)
     MN::UpdateFlags::refreshPending = true;
 }
 
-void MNAudioProcessor::waitUntilNoBlockIsProcessing() const
-{
-    while (processingBlock.load (std::memory_order_acquire))
-        std::this_thread::yield();
-}
-
 void MNAudioProcessor::rebuildFilters (bool keepMatrix)
 {
-    waitUntilNoBlockIsProcessing();
-
-    if (isSuspended())
-        return; // a rebuild is under way, or the host has suspended us
-
-    suspendProcessing (true);
-
-    if (keepMatrix)
-        rebuildKeepingMatrix();
-    else
-        filterEngine.checkConfiguration (properties);
-
-    filterEngine.setReconfigured();
-    suspendProcessing (false);
-}
-
-void MNAudioProcessor::rebuildKeepingMatrix()
-{
-    // Keep the matrix that is heard next: a loaded change not yet taken over wins.
-    MN::IrMatrix kept;
-    std::string keptFile;
-    auto* source = filterEngine.getNewFilterReady() != 0 ? filterEngine.standbyFilter() : filterEngine.activeFilter();
-    if (source != nullptr)
-    {
-        filterEngine.activeFilter()->waitForJobs();
-        source->getIrMatrix().moveTo (kept);
-        keptFile = source->fileName;
-    }
-
-    filterEngine.createFilters (properties);
-
-    auto* active = filterEngine.activeFilter();
-    if (active != nullptr && kept.hasCells() && kept.getRows() == active->getNumOutputs()
-        && kept.getCols() == active->getNumInputs())
-    {
-        kept.moveTo (active->getIrMatrix());
-        active->fileName = keptFile;
-        active->updateIR (1.0f);
-    }
+    if (filterEngine.rebuild (currentSettings(), keepMatrix ? MN::MatrixOnRebuild::keep : MN::MatrixOnRebuild::drop))
+        filterEngine.setReconfigured();
 }
 
 //==============================================================================
@@ -299,13 +286,16 @@ void MNAudioProcessor::handleMessage (const juce::Message& message)
     }
 }
 
-int MNAudioProcessor::loadFilter (const juce::String& path)
+MN::LoadResult MNAudioProcessor::loadFilter (const juce::String& path)
 {
-    const int result = MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs());
-    if (result == 0)
+    auto result = MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs());
+    if (result.isBusy())
+        return result; // the file was not loaded, so it is not the last file either
+
+    if (! result.isLoaded())
     {
-        showAlert ("File Open Error...", "Multichannel format unsupported.");
-        return 0;
+        showAlert ("File Open Error...", "Multichannel format unsupported.\n" + juce::String (result.reason));
+        return result;
     }
 
     properties.setLastPath (MN::PropertiesBase::multi, path);
@@ -346,19 +336,20 @@ void MNAudioProcessor::log (const juce::String& line)
 }
 
 //==============================================================================
-MNAudioProcessor::AudioThreadRequests::AudioThreadRequests (MNAudioProcessor& owner)
+MNAudioProcessor::DeferredRequests::DeferredRequests (MNAudioProcessor& owner)
     : processor (owner)
 {
     startTimer (requestPollPeriodMs);
 }
 
-MNAudioProcessor::AudioThreadRequests::~AudioThreadRequests()
+MNAudioProcessor::DeferredRequests::~DeferredRequests()
 {
     stopTimer();
 }
 
-void MNAudioProcessor::AudioThreadRequests::timerCallback()
+void MNAudioProcessor::DeferredRequests::timerCallback()
 {
+    processor.runDeferredReactions();
     if (const int fftSize = pendingFftSize.exchange (0, std::memory_order_acq_rel); fftSize > 0)
         processor.getProperties().setFftSize (fftSize);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/FilterEngine.h"
+#include "engine/convolution/FilterEngine.h"
+#include "engine/convolution/LoadResult.h"
 #include "processor/MNFilterReloader.h"
 #include "processor/PluginLog.h"
 #include "processor/Properties.h"
@@ -9,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -16,8 +18,12 @@
     block path into the filter engine.
 
     Threading: processBlock runs on the audio thread and never locks, allocates,
-    logs or waits. Parameter reactions run on the thread that changed the
-    parameter; a block too long for the FFT is handed to the message thread.
+    logs or waits. Parameter changes made on the message thread are acted on at
+    once; changes from any other thread (the audio thread above all, where VST3
+    hosts deliver automation) are only recorded, lock-free, and acted on by the
+    message thread a moment later. Rebuilds of the filter pair may run on any
+    thread but the audio thread: the engine serialises them and keeps the
+    audio thread out meanwhile.
 */
 class MNAudioProcessor final : public juce::AudioProcessor,
                                public juce::ChangeBroadcaster,
@@ -57,14 +63,18 @@ public:
     void parameterGestureChanged (int, bool) override {}
     void timerCallback() override;
 
-    /** Loads one IR file as the whole matrix: a positive serial, 0 on failure,
-        -1 while a change is in progress. */
-    int loadFilter (const juce::String& path);
+    /** Message thread: loads one IR file as the whole matrix. A refusal is
+        logged and shown with its reason; only a loaded file becomes the last file. */
+    MN::LoadResult loadFilter (const juce::String& path);
     void startReloader (const juce::String& path);
     void stopReloader();
 
-    /** Any thread but the audio thread: rebuilds the filter pair after a configuration change. */
+    /** Any thread but the audio thread: brings the filter pair in line with the
+        parameters (nothing when it already is); the next swap after a rebuild
+        is muted for N/2 samples. */
     void rebuildFilters (bool keepMatrix);
+    /** Message thread: acts on the parameter changes recorded on other threads. */
+    void runDeferredReactions();
     /** Audio thread: hands the current output gain to the engine. */
     void applyWetGain() noexcept;
 
@@ -88,19 +98,26 @@ public:
     static float wetGainFromDecibels (float gainDb) noexcept;
 
 private:
-    /** Runs audio-thread requests on the message thread. */
-    class AudioThreadRequests final : private juce::Timer
+    /** Requests recorded lock-free on other threads (the audio thread above
+        all) and carried out by the message thread. */
+    class DeferredRequests final : private juce::Timer
     {
     public:
-        explicit AudioThreadRequests (MNAudioProcessor& owner);
-        ~AudioThreadRequests() override;
+        explicit DeferredRequests (MNAudioProcessor& owner);
+        ~DeferredRequests() override;
+        void stop() { stopTimer(); }
+
         void requestFftSize (int fftSize) noexcept { pendingFftSize.store (fftSize, std::memory_order_release); }
+        void recordReaction (int parameterIndex) noexcept { pendingReactions.fetch_or (1u << parameterIndex, std::memory_order_acq_rel); }
+        /** The recorded parameter indices as bits, cleared. */
+        uint32_t takeReactions() noexcept { return pendingReactions.exchange (0, std::memory_order_acq_rel); }
 
     private:
         void timerCallback() override;
 
         MNAudioProcessor& processor;
         std::atomic<int> pendingFftSize { 0 };
+        std::atomic<uint32_t> pendingReactions { 0 };
     };
 
     static BusesProperties busLayout();
@@ -108,24 +125,26 @@ private:
     enum ParameterIndex { insIndex = 0, outsIndex, wetGainIndex, fftSizeIndex, modeIndex, zeroLatencyIndex };
 
     void log (const juce::String& line);
+    /** Parameter changes are acted on here only on the message thread outside a
+        block and outside a state restore; elsewhere they are recorded. */
+    bool mayReactHere() const noexcept;
+    void reactToParameter (int parameterIndex);
     void reconfigureChannels (const juce::String& request, int newCount);
     void applyMode (int mode);
     void applyZeroLatency (bool enabled);
     void applyModeFallbackAfterRestore();
-    void waitUntilNoBlockIsProcessing() const;
-    void rebuildKeepingMatrix();
+    MN::EngineSettings currentSettings() const { return MN::EngineSettings::from (properties); }
     static void showAlertIfPossible (const juce::String& title, const juce::String& message);
 
     MN::Properties properties;
     std::atomic<bool> blockProcessed { false };
-    std::atomic<bool> processingBlock { false };
     std::atomic<bool> reloadPending { false };
     std::atomic<bool> zeroLatencyActive { false };
     std::atomic<bool> restoringState { false };
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;
-    AudioThreadRequests audioThreadRequests { *this };
+    DeferredRequests deferredRequests { *this };
     AlertFunction showAlert { showAlertIfPossible };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MNAudioProcessor)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LogSink.h"
+#include "engine/kit/LogSink.h"
 
 #include <juce_core/juce_core.h>
 

@@ -173,12 +173,26 @@ juce::String Properties::joinList (const juce::StringArray& entries)
 
 juce::var Properties::getSetting (const juce::Identifier& key, const juce::var& fallback) const
 {
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
     return valueTreeState.state.getProperty (key, fallback);
 }
 
 void Properties::setSetting (const juce::Identifier& key, const juce::var& value)
 {
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
     valueTreeState.state.setProperty (key, value, nullptr);
+}
+
+juce::ValueTree Properties::copyState()
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    return valueTreeState.copyState();
+}
+
+void Properties::replaceState (const juce::ValueTree& newState)
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    valueTreeState.replaceState (newState);
 }
 
 } // namespace MN

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "engine/PropertiesBase.h"
+#include "engine/convolution/PropertiesBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <mutex>
 
 namespace MN
 {
@@ -12,8 +13,10 @@ namespace MN
 /** The plug-in's parameters and the settings saved with them, behind one typed interface.
 
     Threading: parameter reads are lock-free and may run on the audio thread.
-    Settings live in the value tree and are written from the message thread
-    (and prepareToPlay); the value tree is what the processor saves.
+    Settings live in the value tree, which hosts touch from several threads
+    (prepareToPlay, saving and restoring the state): every access to it here
+    takes one lock, never on the audio thread. The value tree is what the
+    processor saves.
 */
 class Properties final : public PropertiesBase
 {
@@ -62,6 +65,12 @@ public:
     void removeFromDropDownList (const juce::String& folder);
     void appendMultiFile (const juce::String& name);
 
+    /** Any thread but the audio thread: the whole tree, parameters flushed into it. */
+    juce::ValueTree copyState();
+    /** Any thread but the audio thread: replaces the tree; the parameters take
+        its values and notify their listeners on this thread, under the lock. */
+    void replaceState (const juce::ValueTree& newState);
+
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
     juce::ValueTree getSettings() const { return valueTreeState.state; }
 
@@ -86,6 +95,7 @@ private:
     std::array<int, maxFftChoices> fftChoiceSizes {};
     int numFftChoices = 0;
 
+    mutable std::recursive_mutex treeLock;
     juce::AudioProcessorValueTreeState valueTreeState;
 
     juce::AudioParameterInt* ins = nullptr;

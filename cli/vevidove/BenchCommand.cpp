@@ -5,8 +5,8 @@
 #include "ExitCodes.h"
 #include "StdoutDiverter.h"
 
-#include "engine/GeneratedMatrix.h"
-#include "engine/OfflineRunner.h"
+#include "engine/files/GeneratedMatrix.h"
+#include "engine/offline/OfflineRunner.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,16 +21,6 @@ namespace
 constexpr float sineHz = 1000.0f;
 // Samples of IR over all cells: beyond this the two filters' spectra would not fit a usual machine.
 constexpr long maxMatrixSamples = 1L << 26;
-
-struct BenchOptions
-{
-    RunnerProperties settings;
-    int blockSize = OfflineRunner::defaultBlockSize;
-    int irLength = -1; // the filter's own default
-    double seconds = 15.0;
-    bool paced = false;
-    bool verbose = false;
-};
 
 bool parseFftSize (const std::string& text, int& fftSize, std::string& error)
 {
@@ -96,18 +86,22 @@ bool parseOptions (const ArgumentList& args, BenchOptions& options, std::string&
 
 } // namespace
 
-int benchCommand (const std::vector<std::string>& arguments)
+bool parseBenchOptions (const std::vector<std::string>& arguments, BenchOptions& options, std::string& error)
 {
     ArgumentList args ({ "--ins", "--outs", "--fft", "--block", "--ir-length", "--mode", "--rate", "--seconds" },
                        { "--paced", "--verbose" });
     if (! args.parse (arguments))
-        return fail ("bench", args.error() + " (see vevidove --help)");
+        return error = args.error() + " (see vevidove --help)", false;
     if (! args.operands().empty())
-        return fail ("bench", "unexpected operand " + args.operands().front() + " (see vevidove --help)");
+        return error = "unexpected operand " + args.operands().front() + " (see vevidove --help)", false;
+    return parseOptions (args, options, error);
+}
 
+int benchCommand (const std::vector<std::string>& arguments)
+{
     BenchOptions options;
     std::string error;
-    if (! parseOptions (args, options, error))
+    if (! parseBenchOptions (arguments, options, error))
         return fail ("bench", error);
 
     auto log = std::make_shared<ConsoleLog> (options.verbose);

@@ -4,7 +4,7 @@
 #include "ExitCodes.h"
 #include "RenderCommand.h"
 
-#include "engine/SoundFile.h"
+#include "engine/kit/SoundFile.h"
 
 #include <cmath>
 #include <filesystem>

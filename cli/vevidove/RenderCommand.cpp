@@ -6,10 +6,10 @@
 #include "ProgressBar.h"
 #include "StdoutDiverter.h"
 
-#include "engine/FilterChange.h"
-#include "engine/IrMatrixLoader.h"
-#include "engine/NumberText.h"
-#include "engine/OfflineRunner.h"
+#include "engine/convolution/FilterChange.h"
+#include "engine/files/IrMatrixLoader.h"
+#include "engine/kit/NumberText.h"
+#include "engine/offline/OfflineRunner.h"
 
 #include <atomic>
 #include <cmath>
@@ -26,22 +26,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-struct RenderOptions
-{
-    std::string irPath;
-    std::string inputPath;
-    std::string outputPath;
-    RunnerProperties settings;
-    int blockSize = 0;
-    int inputs = 0;  // 0: from the files
-    int outputs = 0;
-    double gainDb = 0.0;
-    int container = 0; // 0: the input's
-    bool asFloat = false;
-    bool trimDelay = false;
-    bool verbose = false;
-};
 
 struct FileFacts
 {
@@ -251,16 +235,20 @@ std::string describeMode (int mode)
 
 } // namespace
 
-int renderCommand (const std::vector<std::string>& arguments)
+bool parseRenderOptions (const std::vector<std::string>& arguments, RenderOptions& options, std::string& error)
 {
     ArgumentList args ({ "--ir", "--mode", "--fft", "--block", "--gain", "--ins", "--outs", "--format" },
                        { "--zero-latency", "--trim-delay", "--float", "--verbose" });
     if (! args.parse (arguments))
-        return fail ("render", args.error() + " (see vevidove --help)");
+        return error = args.error() + " (see vevidove --help)", false;
+    return parseOptions (args, options, error);
+}
 
+int renderCommand (const std::vector<std::string>& arguments)
+{
     RenderOptions options;
     std::string error;
-    if (! parseOptions (args, options, error))
+    if (! parseRenderOptions (arguments, options, error))
         return fail ("render", error);
 
     const FileFacts ir = probe (options.irPath);
@@ -289,8 +277,9 @@ int renderCommand (const std::vector<std::string>& arguments)
         StdoutDiverter diverter (options.verbose);
         runner = std::make_unique<OfflineRunner> (options.settings, log, options.blockSize);
         FilterEngine& engine = runner->getEngine();
-        if (loadNewMatrix (engine, options.irPath, options.settings.inputs, options.settings.outputs) <= 0)
-            return fail ("render", "IR file not loaded: " + log->lastLine());
+        const LoadResult load = loadNewMatrix (engine, options.irPath, options.settings.inputs, options.settings.outputs);
+        if (! load.isLoaded())
+            return fail ("render", "IR file not loaded: " + load.reason);
         if (! settleFilterChange (engine, options.blockSize))
             return fail ("render", "the engine did not take the IR matrix over", exitFailed);
         engine.setWetGain (static_cast<float> (std::pow (10.0, options.gainDb / 20.0)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/offline/RunnerProperties.h"
+
 #include <string>
 #include <vector>
 
@@ -10,5 +12,25 @@ namespace MN::Cli
     engine and writes the result; the output appears only when complete.
     Returns the exit code. */
 int renderCommand (const std::vector<std::string>& arguments);
+
+struct RenderOptions
+{
+    std::string irPath;
+    std::string inputPath;
+    std::string outputPath;
+    RunnerProperties settings;
+    int blockSize = 0;
+    int inputs = 0;  // 0: from the files
+    int outputs = 0;
+    double gainDb = 0.0;
+    int container = 0; // 0: the input's
+    bool asFloat = false;
+    bool trimDelay = false;
+    bool verbose = false;
+};
+
+/** The options and operands of render, checked as far as they go without
+    opening a file; false with `error` saying why. */
+bool parseRenderOptions (const std::vector<std::string>& arguments, RenderOptions& options, std::string& error);
 
 } // namespace MN::Cli

@@ -1,9 +1,9 @@
 // Containers and staging buffers: the edge cases the filter relies on.
 
-#include "engine/ArrayOf.h"
-#include "engine/ArrayOfArrays.h"
-#include "engine/InputDataBuffer.h"
-#include "engine/OutputDataBuffer.h"
+#include "engine/kit/ArrayOf.h"
+#include "engine/kit/ArrayOfArrays.h"
+#include "engine/convolution/InputDataBuffer.h"
+#include "engine/convolution/OutputDataBuffer.h"
 
 #include <gtest/gtest.h>
 

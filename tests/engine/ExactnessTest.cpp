@@ -42,7 +42,7 @@ TEST_P (Exactness, MatchesDirectConvolution)
     properties.samplesPerBlock = c.zeroLatencyBlock > 0 ? c.zeroLatencyBlock : c.blocks.front();
 
     FilterEngine engine;
-    engine.createFilters (properties);
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
     const int n = engine.getFftSize();
     ASSERT_TRUE (engine.hasFilters());
 

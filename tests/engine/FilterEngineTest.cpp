@@ -2,7 +2,8 @@
 
 #include "TestSupport.h"
 
-#include "engine/SoundFile.h"
+#include "engine/convolution/FilterWorker.h"
+#include "engine/kit/SoundFile.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST (FilterEngine, LogsTheNewEngineAndNumbersItsFilters)
     FilterEngine engine;
     engine.setLogger (log);
     TestProperties properties;
-    engine.createFilters (properties);
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
     ASSERT_EQ (log->getLines().size(), 1u);
     EXPECT_EQ (log->getLines()[0], "Created new multi threaded filtering engine (FFT size: 2048).");
 
@@ -64,18 +65,62 @@ TEST (FilterEngine, LogsTheNewEngineAndNumbersItsFilters)
     EXPECT_EQ (engine.filterWithSerial (first - 1), nullptr);
 }
 
-TEST (FilterEngine, RebuildsOnlyWhenTheConfigurationDiffers)
+// Nothing is rebuilt for settings the filters already have; a block size
+// matters only with zero latency. A rebuild keeps the filter objects, and
+// their worker threads while the output count stays.
+TEST (FilterEngine, RebuildsOnlyWhenTheFiltersWouldDifferAndKeepsTheirThreads)
 {
     FilterEngine engine;
     TestProperties properties;
-    engine.createFilters (properties);
-    const int serial = engine.activeFilter()->getSerial();
-    engine.checkConfiguration (properties);
+    EXPECT_TRUE (engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop));
+    FilterMT* const active = engine.activeFilter();
+    const int serial = active->getSerial();
+    const int firstWorker = active->getPool().getWorker (0).getNumber();
+
+    EXPECT_FALSE (engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop));
+    properties.samplesPerBlock = 256;
+    EXPECT_FALSE (engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop));
     EXPECT_EQ (engine.activeFilter()->getSerial(), serial);
 
-    properties.samplesPerBlock = 256;
-    engine.checkConfiguration (properties);
-    EXPECT_NE (engine.activeFilter()->getSerial(), serial);
+    for (auto change : { +[] (TestProperties& p) { p.fftSize = 4096; }, +[] (TestProperties& p) { p.zeroLatency = true; },
+                         +[] (TestProperties& p) { p.mode = PropertiesBase::oneToOne; },
+                         +[] (TestProperties& p) { p.inputs = 3; } })
+    {
+        const int before = engine.activeFilter()->getSerial();
+        change (properties);
+        EXPECT_TRUE (engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop));
+        EXPECT_GT (engine.activeFilter()->getSerial(), before);
+    }
+    EXPECT_EQ (engine.activeFilter(), active);
+    EXPECT_EQ (active->getPool().getWorker (0).getNumber(), firstWorker);
+    EXPECT_EQ (active->getPool().getWorker (0).getStartCount(), 1);
+    EXPECT_EQ (waitForThreadCount ("MNFW_", 4), 4);
+
+    properties.outputs = 3;
+    EXPECT_TRUE (engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop));
+    EXPECT_NE (active->getPool().getWorker (0).getNumber(), firstWorker);
+    EXPECT_EQ (waitForThreadCount ("MNFW_", 6), 6);
+}
+
+// A rebuild asked to keep the IRs carries over the matrix heard next (a ready
+// change wins over the active one) when the channel counts allow it.
+TEST (FilterEngine, RebuildKeepsTheIrsHeardNextOrDropsThemWhenTheChannelsChange)
+{
+    EngineRig rig (2, 2, 1024, 512);
+    const IrSet first = makeIrSet (2, 2, 700, 60);
+    const IrSet next = makeIrSet (2, 2, 900, 61);
+    rig.load (first);
+    ASSERT_TRUE (loadMatrix (rig.engine, next)); // ready, not yet taken
+
+    rig.properties.fftSize = 2048;
+    ASSERT_TRUE (rig.engine.rebuild (EngineSettings::from (rig.properties), MatrixOnRebuild::keep));
+    EXPECT_FALSE (rig.engine.isChangePending());
+    const Signal input = makeNoise (2, 6000, 62);
+    EXPECT_LT (relativeError (runEngine (rig.engine, input, 2, { 1024 }), referenceConvolution (input, next, 2, 1024, false)), 1e-5);
+
+    rig.properties.inputs = 3;
+    ASSERT_TRUE (rig.engine.rebuild (EngineSettings::from (rig.properties), MatrixOnRebuild::keep));
+    EXPECT_EQ (peak (runEngine (rig.engine, makeNoise (3, 4096, 63), 2, { 1024 })), 0.0f);
 }
 
 TEST (FilterEngine, ZeroLatencyWithoutABlockSizeUsesTheDefaultBlock)
@@ -84,12 +129,12 @@ TEST (FilterEngine, ZeroLatencyWithoutABlockSizeUsesTheDefaultBlock)
     TestProperties properties;
     properties.zeroLatency = true;
     properties.samplesPerBlock = 0;
-    engine.createFilters (properties);
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
     EXPECT_EQ (engine.getFftSize(), 1024);
     EXPECT_EQ (engine.activeFilter()->getFftSize(), 1024);
 
     properties.samplesPerBlock = 128;
-    engine.createFilters (properties);
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
     EXPECT_EQ (engine.getFftSize(), 256);
 }
 
@@ -240,20 +285,22 @@ TEST (FilterEngine, EditsBuildOnAReadyChangeAndWaitForOneInFlight)
     float* ptrs[2] = { in[0].data(), in[1].data() };
     rig.engine.process (ptrs, 2, ptrs, 2, 256);
     EXPECT_EQ (rig.engine.getNewFilterReady(), 2);
-    EXPECT_FALSE (rig.engine.beginStandbyEdit (20));
+    const auto noEdit = [] (FilterMT&) { return LoadResult::loaded (0, 1); };
+    EXPECT_TRUE (rig.engine.editStandby (noEdit, 20).isBusy());
 
     rig.engine.process (ptrs, 2, ptrs, 2, 256); // period ends: swap
     EXPECT_EQ (rig.engine.getNewFilterReady(), 0);
     EXPECT_TRUE (rig.engine.isChangePending());  // its crossfade is still to come
-    EXPECT_FALSE (rig.engine.beginStandbyEdit (20));
+    EXPECT_TRUE (rig.engine.editStandby (noEdit, 20).isBusy());
 
     rig.engine.process (ptrs, 2, ptrs, 2, 256); // crossfade heard
     EXPECT_FALSE (rig.engine.isChangePending());
-    {
-        StandbyEdit edit = rig.engine.beginStandbyEdit (0);
-        EXPECT_TRUE (edit);
-        EXPECT_FALSE (rig.engine.beginStandbyEdit (0)); // one edit at a time
-    }
+    const auto nested = rig.engine.editStandby ([&] (FilterMT&) {
+        EXPECT_TRUE (rig.engine.editStandby (noEdit, 0).isBusy()); // one edit at a time
+        return LoadResult::refused ("nothing to do");
+    }, 0);
+    EXPECT_EQ (nested.reason, "nothing to do");
+    EXPECT_EQ (rig.engine.getNewFilterReady(), 0); // a refused edit publishes nothing
 
     irs[1][1] = irs[0][0];
     settleChange (rig.engine, 2, 2, 512);

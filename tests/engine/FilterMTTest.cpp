@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "engine/FilterWorker.h"
+#include "engine/convolution/FilterWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -55,28 +55,30 @@ TEST (FilterMT, EachFilterHasOneNamedWorkerThreadPerOutput)
     EXPECT_EQ (waitForThreadCount ("MNFW_", 0), 0);
 }
 
-TEST (FilterMT, ThreadsRestartOnlyWhenThePartitionCountChanges)
+// Sleeping workers are reconfigured in place: a new partition count starts no thread.
+TEST (FilterMT, WorkerThreadsOutliveChangesOfThePartitionCount)
 {
     EngineRig rig (1, 2, 1024, 512);
-    rig.load ({ { makeIr (300, 1) }, { makeIr (300, 2) } }); // P stays 1
+    rig.load ({ { makeIr (300, 1) }, { makeIr (300, 2) } }); // P 1
     FilterMT& loaded = *rig.engine.activeFilter();
     FilterMT& other = *rig.engine.standbyFilter();
     const auto before = threadStarts (loaded);
-
-    rig.load ({ { makeIr (400, 3) }, { makeIr (400, 4) } }); // into `other`, P 1
-    rig.load ({ { makeIr (500, 5) }, { makeIr (500, 6) } }); // back into `loaded`, P 1
-    ASSERT_EQ (rig.engine.activeFilter(), &loaded);
-    EXPECT_EQ (threadStarts (loaded), before);
-
     const int firstNumber = loaded.getPool().getWorker (0).getNumber();
+
     rig.load ({ { makeIr (2000, 7) }, { makeIr (2000, 8) } }); // into `other`, P 4
     rig.load ({ { makeIr (2000, 9) }, { makeIr (2000, 10) } }); // into `loaded`, P 4
+    ASSERT_EQ (rig.engine.activeFilter(), &loaded);
     ASSERT_EQ (loaded.getPartitionCount(), 4);
     EXPECT_EQ (other.getPartitionCount(), 4);
-    EXPECT_EQ (threadStarts (loaded), std::vector<int> ({ before[0] + 1, before[1] + 1 }));
+    EXPECT_EQ (threadStarts (loaded), before);
     EXPECT_EQ (loaded.getPool().getWorker (0).getNumber(), firstNumber);
-    EXPECT_EQ (loaded.getNumThreads(), 2);
     EXPECT_EQ (loaded.getPool().getWorker (0).getPartitionCount(), 4);
+
+    const IrSet shorter { { makeIr (300, 11) }, { makeIr (300, 12) } };
+    rig.load (shorter); // P 1 again
+    const Signal input = makeNoise (1, 5000, 13);
+    EXPECT_LT (relativeError (rig.run (input, { 512 }), referenceConvolution (input, shorter, 2, 512, false)), 1e-5);
+    EXPECT_EQ (waitForThreadCount ("MNFW_", 4), 4);
 }
 
 TEST (FilterMT, NoWorkerThreadIsLeftAfterReleaseOrARebuild)
@@ -85,7 +87,7 @@ TEST (FilterMT, NoWorkerThreadIsLeftAfterReleaseOrARebuild)
     EXPECT_EQ (waitForThreadCount ("MNFW_", 8), 8);
 
     rig.properties.outputs = 2;
-    rig.engine.createFilters (rig.properties);
+    rig.engine.rebuild (EngineSettings::from (rig.properties), MatrixOnRebuild::drop);
     EXPECT_EQ (waitForThreadCount ("MNFW_", 4), 4);
 
     rig.engine.standbyFilter()->release();
@@ -136,7 +138,7 @@ TEST (FilterMT, WorkersTakeTheRealtimePriorityTheyAreGiven)
     engine.setWorkerRealtimePriority (1);
     TestProperties properties;
     properties.outputs = 3;
-    engine.createFilters (properties);
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
     ASSERT_EQ (waitForThreadCount ("MNFW_", 6), 6);
     const auto policies = policiesOfThreadsNamed ("MNFW_");
     ASSERT_EQ (policies.size(), 6u);

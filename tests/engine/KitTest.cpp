@@ -1,9 +1,9 @@
 // The FFT and the spectral multiply-accumulate against double-precision references.
 
-#include "engine/AlignedMemory.h"
-#include "engine/ArrayOf.h"
-#include "engine/RealFft.h"
-#include "engine/VectorOps.h"
+#include "engine/kit/AlignedMemory.h"
+#include "engine/kit/ArrayOf.h"
+#include "engine/kit/RealFft.h"
+#include "engine/kit/VectorOps.h"
 
 #include <gtest/gtest.h>
 

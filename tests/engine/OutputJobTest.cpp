@@ -3,10 +3,10 @@
 
 #include "TestSupport.h"
 
-#include "engine/InputDataBuffer.h"
-#include "engine/IrMatrix.h"
-#include "engine/OutputDataBuffer.h"
-#include "engine/OutputJob.h"
+#include "engine/convolution/InputDataBuffer.h"
+#include "engine/convolution/IrMatrix.h"
+#include "engine/convolution/OutputDataBuffer.h"
+#include "engine/convolution/OutputJob.h"
 
 #include <gtest/gtest.h>
 

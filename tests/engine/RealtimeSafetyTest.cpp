@@ -4,7 +4,7 @@
 #include "RealtimeProbe.h"
 #include "TestSupport.h"
 
-#include "engine/SoundFile.h"
+#include "engine/kit/SoundFile.h"
 
 #include <gtest/gtest.h>
 

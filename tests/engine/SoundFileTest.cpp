@@ -1,6 +1,6 @@
 // Reading, writing and describing sound files.
 
-#include "engine/SoundFile.h"
+#include "engine/kit/SoundFile.h"
 
 #include <gtest/gtest.h>
 

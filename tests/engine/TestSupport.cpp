@@ -61,31 +61,27 @@ IrSet makeIrSet (int outputs, int inputs, int length, uint32_t seed, int skipEve
 
 bool loadMatrix (FilterEngine& engine, const IrSet& irs)
 {
-    StandbyEdit edit = engine.beginStandbyEdit();
-    if (! edit)
-        return false;
-    IrMatrix& matrix = edit.getFilter()->getIrMatrix();
-    for (int o = 0; o < matrix.getRows(); ++o)
-        for (int i = 0; i < matrix.getCols(); ++i)
-        {
-            IrMatrixCell& cell = *matrix.cell (o, i);
-            const std::vector<float>* ir = (o < static_cast<int> (irs.size()) && i < static_cast<int> (irs[static_cast<size_t> (o)].size()))
-                                               ? &irs[static_cast<size_t> (o)][static_cast<size_t> (i)]
-                                               : nullptr;
-            if (ir == nullptr || ir->empty())
+    return engine.editStandby ([&irs] (FilterMT& standby) {
+        IrMatrix& matrix = standby.getIrMatrix();
+        for (int o = 0; o < matrix.getRows(); ++o)
+            for (int i = 0; i < matrix.getCols(); ++i)
             {
-                cell.samples.release();
-                cell.loaded = false;
-                continue;
+                IrMatrixCell& cell = *matrix.cell (o, i);
+                const std::vector<float>* ir = (o < static_cast<int> (irs.size()) && i < static_cast<int> (irs[static_cast<size_t> (o)].size()))
+                                                   ? &irs[static_cast<size_t> (o)][static_cast<size_t> (i)]
+                                                   : nullptr;
+                if (ir == nullptr || ir->empty())
+                {
+                    cell.samples.release();
+                    cell.loaded = false;
+                    continue;
+                }
+                cell.samples.resize (static_cast<int> (ir->size()));
+                cell.samples.copyFrom (ir->data(), static_cast<int> (ir->size()));
+                cell.loaded = true;
             }
-            cell.samples.resize (static_cast<int> (ir->size()));
-            cell.samples.copyFrom (ir->data(), static_cast<int> (ir->size()));
-            cell.loaded = true;
-        }
-    matrix.updateRange();
-    edit.getFilter()->updateIR (1.0f);
-    edit.commit();
-    return true;
+        return LoadResult::loaded (0, matrix.getCols());
+    }).isLoaded();
 }
 
 void settleChange (FilterEngine& engine, int inputs, int outputs, int block)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/FilterEngine.h"
-#include "engine/LogSink.h"
-#include "engine/PropertiesBase.h"
-#include "engine/RunnerProperties.h"
+#include "engine/convolution/FilterEngine.h"
+#include "engine/kit/LogSink.h"
+#include "engine/convolution/PropertiesBase.h"
+#include "engine/offline/RunnerProperties.h"
 
 #include <cstdint>
 #include <mutex>
@@ -90,7 +90,7 @@ struct EngineRig
         properties.fftSize = fftSize;
         properties.samplesPerBlock = block;
         properties.mode = mode;
-        engine.createFilters (properties);
+        engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
     }
 
     /** Loads and waits (with silent blocks) until the matrix is the only one heard. */

@@ -1,6 +1,6 @@
-#include "engine/FilterEngine.h"
-#include "engine/IrMatrix.h"
-#include "engine/IrMatrixLoader.h"
+#include "engine/convolution/FilterEngine.h"
+#include "engine/convolution/IrMatrix.h"
+#include "engine/files/IrMatrixLoader.h"
 #include "tests/engine/TestSupport.h"
 #include "tests/loading/SoundFileWriter.h"
 
@@ -137,7 +137,7 @@ TEST_P (IrMatrixLoaderRefusalTest, FilesThatDoNotFitAreRefusedWholeAndChangeNoth
     const auto load = MN::loadMatrixFromFile (matrix, path, c.multi, c.inputs, c.outputs);
 
     EXPECT_EQ (load.irLength, 0);
-    EXPECT_FALSE (load.problem.empty());
+    EXPECT_NE (load.reason.find (path), std::string::npos) << load.reason; // names the file
     for (int r = 0; r < 4; ++r)
         for (int col = 0; col < 4; ++col)
             expectPrevious (r, col);
@@ -165,10 +165,10 @@ protected:
         properties.fftSize = 1024;
         properties.samplesPerBlock = 512;
         engine.setLogger (log);
-        engine.createFilters (properties);
+        engine.rebuild (MN::EngineSettings::from (properties), MN::MatrixOnRebuild::drop);
     }
 
-    int load (const std::string& path) { return MN::loadNewMatrix (engine, path, 2, 2); }
+    int load (const std::string& path) { return MN::loadNewMatrix (engine, path, 2, 2).code(); }
 
     MN::test::TemporaryFolder folder;
     MN::Test::TestProperties properties;
@@ -178,7 +178,11 @@ protected:
 
 TEST_F (LoadNewMatrixTest, AMissingFileFailsCleanlyAndTheNextLoadProceeds)
 {
-    EXPECT_EQ (load ((folder / "missing.wav").string()), 0);
+    const auto missing = (folder / "missing.wav").string();
+    const auto refused = MN::loadNewMatrix (engine, missing, 2, 2);
+    EXPECT_EQ (refused.code(), 0);
+    EXPECT_EQ (refused.reason, missing + ": cannot open the file");
+    EXPECT_EQ (log->getLines().back(), "Matrix file not loaded: " + missing + ": cannot open the file.");
     EXPECT_EQ (engine.getNewFilterReady(), 0);
 
     const auto path = folder / "ok.wav";

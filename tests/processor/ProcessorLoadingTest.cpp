@@ -91,7 +91,7 @@ TEST_F (ProcessorLoadingTest, FftSizeChangeKeepsTheIrsAndChannelChangeDropsThem)
     const auto path = folder / "matrix.wav";
     ASSERT_TRUE (writeMultiFile (path, irs));
 
-    EXPECT_GE (processor->loadFilter (path.string()), 400);
+    EXPECT_GE (processor->loadFilter (path.string()).code(), 400);
     EXPECT_EQ (properties().getSettings().getProperty ("MultiLastPath").toString(), juce::String (path.string()));
     settle (2);
     EXPECT_LT (errorAgainstReference (irs, 2, 512), 1e-5);
@@ -112,13 +112,16 @@ TEST_F (ProcessorLoadingTest, FftSizeChangeKeepsTheIrsAndChannelChangeDropsThem)
 
 TEST_F (ProcessorLoadingTest, AMissingFileWarnsOnceAndTheNextLoadProceeds)
 {
-    EXPECT_EQ (processor->loadFilter ((folder / "missing.wav").string()), 0);
-    EXPECT_EQ (alerts, juce::StringArray ({ "File Open Error... / Multichannel format unsupported." }));
+    const auto missing = (folder / "missing.wav").string();
+    EXPECT_EQ (processor->loadFilter (missing).code(), 0);
+    // The usual first line, then the file and why.
+    EXPECT_EQ (alerts, juce::StringArray ({ "File Open Error... / Multichannel format unsupported.\n" + juce::String (missing)
+                                            + ": cannot open the file" }));
     EXPECT_EQ (countLogLines ("Matrix file not loaded: "), 1);
 
     const auto path = folder / "ok.wav";
     ASSERT_TRUE (writeMultiFile (path, MN::Test::makeIrSet (2, 2, 100, 3)));
-    EXPECT_GT (processor->loadFilter (path.string()), 0);
+    EXPECT_GT (processor->loadFilter (path.string()).code(), 0);
     EXPECT_EQ (alerts.size(), 1);
 }
 
@@ -148,7 +151,7 @@ TEST_F (ProcessorLoadingTest, AutoreloadFollowsEachSaveAndStopsCleanly)
 
     properties().setAutoreloadPeriod (100);
     setPlain (properties().getFilterAutoreloadParameter(), 1);
-    ASSERT_GT (processor->loadFilter (path.string()), 0);
+    ASSERT_GT (processor->loadFilter (path.string()).code(), 0);
     EXPECT_TRUE (processor->getReloader().isThreadRunning());
     settle (2);
 

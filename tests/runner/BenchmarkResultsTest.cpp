@@ -1,5 +1,5 @@
-#include "engine/BenchmarkResults.h"
-#include "engine/NumberText.h"
+#include "engine/offline/BenchmarkResults.h"
+#include "engine/kit/NumberText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Runs the vevidove program as a user does and checks its files, output and exit codes.
 
-#include "engine/SoundFile.h"
+#include "engine/kit/SoundFile.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LogSink.h"
+#include "engine/kit/LogSink.h"
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 #include "CollectingLog.h"
 
-#include "engine/GeneratedMatrix.h"
-#include "engine/OfflineRunner.h"
+#include "engine/files/GeneratedMatrix.h"
+#include "engine/offline/OfflineRunner.h"
 
 #include <gtest/gtest.h>
 

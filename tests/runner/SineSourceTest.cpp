@@ -1,4 +1,4 @@
-#include "engine/SineSource.h"
+#include "engine/offline/SineSource.h"
 
 #include <gtest/gtest.h>
 

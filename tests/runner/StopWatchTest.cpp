@@ -1,4 +1,4 @@
-#include "engine/StopWatch.h"
+#include "engine/kit/StopWatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/SoundFile.h"
-#include "engine/VectorDumper.h"
+#include "engine/kit/SoundFile.h"
+#include "engine/offline/VectorDumper.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "engine/convolution/EngineSettings.h"
+#include "engine/convolution/IrMatrix.h"
+#include "engine/kit/LogSink.h"
+#include "engine/convolution/OutputDataBuffer.h"
+#include "engine/convolution/OutputJob.h"
+#include "engine/convolution/PropertiesBase.h"
+#include "engine/kit/RealFft.h"
+
+#include <atomic>
+#include <string>
+
+namespace MN
+{
+
+class InputDataBuffer;
+
+/** A uniformly partitioned overlap-save convolution of M inputs by a K x M
+    matrix of IRs, with a delay of N/2 samples.
+
+    The filter holds the data and the period's steps; where the output jobs run
+    is left to a subclass (FilterMT runs them on worker threads).
+
+    Threading: create, updateIR, prepareBuffers and release run on the message
+    or loading thread, and only on a filter the audio thread does not run. The
+    "audio thread" functions are wait-free and never allocate. Output jobs run
+    on any thread and touch only their own output's row. */
+class Filter
+{
+public:
+    enum StatusBits : int
+    {
+        statusBusy = 1,       // a call arrived while another was running
+        statusLongBlock = 2,  // a block longer than N/2 arrived
+    };
+
+    /** Samples per IR of a new filter's empty matrix (at least N/2). */
+    static constexpr int initialIrLength = 1024;
+
+    Filter() = default;
+    virtual ~Filter() = default;
+    Filter (const Filter&) = delete;
+    Filter& operator= (const Filter&) = delete;
+
+    /** Off the audio thread, allocates: configures for the settings (M, K, mode,
+        B, N) and drops the IRs. sharedInputs is the pair's input buffer, already
+        sized for the settings; it must outlive the filter's use of it. */
+    virtual void create (const EngineSettings& settings, InputDataBuffer& sharedInputs, SharedLog log, int serialNumber);
+    /** Loading thread, allocates: equalises and transforms the matrix. True when
+        the partition count P changed. */
+    virtual bool updateIR (float gain);
+    virtual void prepareBuffers();
+    virtual int getNumThreads() const noexcept { return 1; }
+    virtual void release();
+
+    /** Audio thread: returns when every started output job of this filter has
+        finished; may run jobs itself meanwhile; never sleeps or locks. */
+    virtual void waitForJobs() noexcept = 0;
+    /** Audio thread, wait-free: starts the K output jobs of the period. */
+    virtual void startJobs() noexcept = 0;
+    /** Audio thread, wait-free: as startJobs, but the jobs first empty their
+        rings, so the filter starts as if it had heard only silence. */
+    void startJobsFromEmptyRing() noexcept;
+
+    /** Audio thread, wait-free: the period's input spectra. */
+    void transformInputs (InputDataBuffer& inputs) noexcept;
+    /** Audio thread, wait-free. */
+    void readBlock (float* const* outputs, int numOutputs, int n, float gain) noexcept;
+    /** Audio thread, wait-free: this filter fades in, partner fades out. */
+    void readCrossfade (float* const* outputs, int numOutputs, int n, const Filter& outgoing,
+                        int fadePosition, int fadeLength, float gain) noexcept;
+    /** Audio thread, wait-free: turns the ring at the end of a period. */
+    void advance() noexcept { outputBuffer.advance(); }
+    /** Audio thread, wait-free: reads restart at the start of a period. */
+    void rewindRead() noexcept { outputBuffer.rewindRead(); }
+
+    /** Any thread, wait-free: the output job for output o of the current period. */
+    void runOutputJob (int o, JobScratch& scratch) noexcept { MN::runOutputJob (jobInputs, o, scratch); }
+    /** The calling thread's job scratch for the audio thread's share of the jobs. */
+    JobScratch& getCallerScratch() noexcept { return callerScratch; }
+    /** Audio thread: after the period's jobs are done. */
+    void jobsFinished() noexcept { jobInputs.startFromEmpty = false; }
+
+    void setStatusBit (int bit) noexcept { status.fetch_or (bit, std::memory_order_relaxed); }
+    void countBusyCall() noexcept { busyCount.fetch_add (1, std::memory_order_relaxed); }
+    int getStatus() const noexcept { return status.load (std::memory_order_relaxed); }
+    int getBusyCount() const noexcept { return busyCount.load (std::memory_order_relaxed); }
+    void setBlockSize (int n) noexcept { blockSize.store (n, std::memory_order_relaxed); }
+    int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
+
+    IrMatrix& getIrMatrix() noexcept { return irMatrix; }
+    const IrMatrix& getIrMatrix() const noexcept { return irMatrix; }
+    int getSerial() const noexcept { return serial; }
+    int getNumInputs() const noexcept { return numInputs; }
+    int getNumOutputs() const noexcept { return numOutputs; }
+    int getFftSize() const noexcept { return fftSize; }
+    int getHalfSize() const noexcept { return halfSize; }
+    int getMode() const noexcept { return mode; }
+    int getIrLength() const noexcept { return irLength; }
+    int getPartitionCount() const noexcept { return partitionCount; }
+    int getSampleRate() const noexcept { return sampleRate; }
+    bool isReady() const noexcept { return fft.getSize() == fftSize && fftSize > 0; }
+    const OutputDataBuffer& getOutputBuffer() const noexcept { return outputBuffer; }
+
+    void setPartner (Filter* other) noexcept { partner = other; }
+    Filter* getPartner() const noexcept { return partner; }
+
+    /** The file of the last whole-matrix load, empty when it failed. */
+    std::string fileName;
+
+protected:
+    int serial = 1;
+    int numInputs = 1;
+    int numOutputs = 1;
+    int irLength = initialIrLength;
+    int fftSize = 2048;
+    int halfSize = 1024;
+    std::atomic<int> blockSize { 512 };
+    int mode = PropertiesBase::multi;
+    int sampleRate = 48000;
+    float invFftSize = 1.0f / 2048.0f;
+    IrMatrix irMatrix;
+    RealFft fft;
+    InputDataBuffer* inputBuffer = nullptr;
+    OutputDataBuffer outputBuffer;
+    int partitionCount = 1;
+    Filter* partner = nullptr;
+    SharedLog logger;
+    std::atomic<int> busyCount { 0 };
+    std::atomic<int> status { 0 };
+    OutputJobInputs jobInputs;
+    JobScratch callerScratch;
+
+private:
+    void refreshJobInputs() noexcept;
+};
+
+} // namespace MN

@@ -1,0 +1,395 @@
+#include "engine/convolution/FilterEngine.h"
+
+#include "engine/kit/SoundFile.h"
+#include "engine/kit/VectorOps.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace MN
+{
+
+namespace
+{
+int nextFilterSerial() noexcept
+{
+    static std::atomic<int> serial { 400 };
+    return serial.fetch_add (1);
+}
+
+void zeroChannels (float* const* channels, int first, int last, int n) noexcept
+{
+    for (int c = std::max (0, first); c < last; ++c)
+        if (channels[c] != nullptr)
+            Vec::zero (channels[c], n);
+}
+} // namespace
+
+/** Keeps the audio thread out of a rebuild without making it wait: process
+    sees the flag and outputs silence. Both sides store their own flag before
+    they read the other's (sequentially consistent), so they never both go on. */
+class FilterEngine::AudioThreadExclusion
+{
+public:
+    explicit AudioThreadExclusion (FilterEngine& owner) noexcept : engine (owner)
+    {
+        engine.rebuilding.store (true);
+        while (engine.inProcess.load())
+            std::this_thread::yield();
+    }
+    ~AudioThreadExclusion() { engine.rebuilding.store (false); }
+    AudioThreadExclusion (const AudioThreadExclusion&) = delete;
+    AudioThreadExclusion& operator= (const AudioThreadExclusion&) = delete;
+
+private:
+    FilterEngine& engine;
+};
+
+FilterEngine::~FilterEngine()
+{
+    for (auto& filter : filters)
+        filter.release();
+    inputBuffer.release();
+}
+
+bool FilterEngine::rebuild (const EngineSettings& wanted, MatrixOnRebuild matrix)
+{
+    std::lock_guard<std::timed_mutex> pairLock (pairMutex);
+    if (hasFilters() && wanted.buildsSameFiltersAs (settings))
+        return false;
+
+    AudioThreadExclusion audioKeptOut (*this);
+    for (auto& filter : filters)
+        filter.waitForJobs(); // the last period's jobs may still run on the workers
+
+    // The IRs heard next: a change not yet heard wins over the active matrix.
+    const bool keepIrs = matrix == MatrixOnRebuild::keep && hasFilters()
+                      && wanted.clampedInputs() == numInputs && wanted.clampedOutputs() == numOutputs;
+    IrMatrix kept;
+    std::string keptFile;
+    if (keepIrs)
+    {
+        FilterMT& source = newFilterReady.load() != 0 ? *standbyFilter() : *activeFilter();
+        source.getIrMatrix().moveTo (kept);
+        keptFile = source.fileName;
+    }
+
+    settings = wanted;
+    numInputs = settings.clampedInputs();
+    numOutputs = settings.clampedOutputs();
+    fftSize = settings.filterFftSize();
+    halfSize = fftSize / 2;
+    inputBuffer.resize (numInputs, fftSize);
+    inputBuffer.setWritePosition (halfSize);
+
+    for (auto& filter : filters)
+    {
+        filter.getPool().setRealtimePriority (workerRealtimePriority);
+        filter.create (settings, inputBuffer, logger, nextFilterSerial());
+        filter.fileName.clear();
+    }
+    filters[0].setPartner (&filters[1]);
+    filters[1].setPartner (&filters[0]);
+    resetChangeState();
+
+    FilterMT& active = *activeFilter();
+    if (kept.hasCells() && kept.getRows() == active.getNumOutputs() && kept.getCols() == active.getNumInputs())
+    {
+        kept.moveTo (active.getIrMatrix());
+        active.fileName = keptFile;
+        active.updateIR (1.0f);
+    }
+    built.store (true, std::memory_order_release);
+
+    log ("Created new multi threaded filtering engine (FFT size: " + std::to_string (fftSize) + ").");
+    return true;
+}
+
+void FilterEngine::resetChangeState() noexcept
+{
+    // A change prepared for the old pair means nothing to the new one.
+    newFilterReady.store (0);
+    crossfadePending.store (false);
+    switchPending = standbyStarted = crossfadeArmed = changeRequested = false;
+    fadePosition = fadeLength = 0;
+    muteCountdown = 0;
+}
+
+FilterMT* FilterEngine::filterWithSerial (int serial) noexcept
+{
+    for (auto& filter : filters)
+        if (filter.getSerial() == serial)
+            return &filter;
+    return nullptr;
+}
+
+int FilterEngine::getActiveStatus() const noexcept
+{
+    return activeFilter()->getStatus();
+}
+
+void FilterEngine::process (float* const* inputs, int numInputsGiven, float* const* outputs, int numOutputsGiven, int numSamples) noexcept
+{
+    if (numSamples <= 0 || outputs == nullptr)
+        return;
+    FilterMT* active = activeFilter();
+    if (inProcess.exchange (true))
+    {
+        active->setStatusBit (Filter::statusBusy);
+        active->countBusyCall();
+        zeroChannels (outputs, 0, numOutputsGiven, numSamples);
+        return;
+    }
+    if (rebuilding.load() || ! hasFilters())
+    {
+        inProcess.store (false);
+        zeroChannels (outputs, 0, numOutputsGiven, numSamples);
+        return;
+    }
+
+    totalSamples.fetch_add (numSamples, std::memory_order_relaxed);
+    active->setBlockSize (numSamples);
+    if (numSamples > halfSize)
+    {
+        active->setStatusBit (Filter::statusLongBlock);
+        zeroChannels (outputs, 0, numOutputsGiven, numSamples);
+        inProcess.store (false);
+        return;
+    }
+
+    if (! switchPending && ! crossfadePending.load())
+    {
+        int ready = 1;
+        if (newFilterReady.compare_exchange_strong (ready, 2))
+        {
+            changeRequested = true;
+            crossfadeArmed = false;
+            standbyStarted = false;
+            switchPending = true;
+        }
+    }
+
+    blockLength = numSamples;
+    const float wet = wetGain.load (std::memory_order_relaxed);
+    const int usableInputs = inputs != nullptr ? std::min (numInputsGiven, numInputs) : 0;
+    const int usableOutputs = std::min (numOutputsGiven, numOutputs);
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, inputBuffer.samplesToWindowEnd());
+        for (int i = 0; i < numInputs; ++i)
+            chunkInputs[static_cast<size_t> (i)] = (i < usableInputs && inputs[i] != nullptr) ? inputs[i] + done : nullptr;
+        for (int o = 0; o < usableOutputs; ++o)
+            chunkOutputs[static_cast<size_t> (o)] = outputs[o] != nullptr ? outputs[o] + done : nullptr;
+        processChunk (n, usableOutputs, wet);
+        done += n;
+    }
+
+    // Channels the matrix has no row for stay silent rather than pass the input on.
+    zeroChannels (outputs, numOutputs, numOutputsGiven, numSamples);
+    inProcess.store (false);
+}
+
+void FilterEngine::processChunk (int n, int numOutputsGiven, float wet) noexcept
+{
+    FilterMT& active = *activeFilter();
+    inputBuffer.write (chunkInputs.data(), numInputs, n);
+    const float gain = muteCountdown > 0 ? muteGain : wet;
+
+    active.waitForJobs();
+    if (crossfadeArmed)
+    {
+        // First read of the period after a swap: one host block of crossfade.
+        crossfadeArmed = false;
+        changeRequested = false;
+        standbyStarted = false;
+        fadePosition = 0;
+        fadeLength = blockLength;
+    }
+
+    if (fadeLength > 0)
+    {
+        FilterMT& outgoing = *standbyFilter();
+        outgoing.waitForJobs();
+        active.readCrossfade (chunkOutputs.data(), numOutputsGiven, n, outgoing, fadePosition, fadeLength, gain);
+        fadePosition += n;
+        if (fadePosition >= fadeLength)
+        {
+            fadeLength = 0;
+            crossfadePending.store (false);
+        }
+    }
+    else
+    {
+        active.readBlock (chunkOutputs.data(), numOutputsGiven, n, gain);
+    }
+    if (muteCountdown > 0)
+        muteCountdown -= n;
+
+    if (! inputBuffer.isFull())
+        return;
+
+    active.transformInputs (inputBuffer);
+    active.advance();
+    if (changeRequested)
+    {
+        FilterMT& incoming = *standbyFilter();
+        incoming.rewindRead();
+        incoming.startJobsFromEmptyRing();
+        standbyStarted = true;
+        crossfadeArmed = true;
+    }
+    active.startJobs();
+    if (standbyStarted)
+        swapFilters();
+}
+
+void FilterEngine::swapFilters() noexcept
+{
+    crossfadePending.store (true);
+    activeIndex.store (activeIndex.load (std::memory_order_relaxed) ^ 1);
+    switchPending = false;
+    newFilterReady.store (0);
+    standbyStarted = false;
+    if (reconfigured.exchange (false))
+        muteCountdown = halfSize;
+}
+
+bool FilterEngine::claimStandby (std::chrono::steady_clock::time_point deadline, bool& tookBackReadyChange)
+{
+    for (;;)
+    {
+        int ready = 1;
+        if (newFilterReady.compare_exchange_strong (ready, 0))
+        {
+            tookBackReadyChange = true;
+            return true;
+        }
+        if (ready == 0 && ! crossfadePending.load())
+        {
+            tookBackReadyChange = false;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+LoadResult FilterEngine::editStandby (const StandbyFill& fill, int maxWaitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, maxWaitMs));
+    std::unique_lock<std::timed_mutex> pairLock (pairMutex, deadline);
+    if (! pairLock.owns_lock())
+        return LoadResult::busy ("a filter change is still in progress");
+    if (! hasFilters())
+        return LoadResult::refused ("the engine has no filters");
+
+    bool tookBack = false;
+    if (! claimStandby (deadline, tookBack))
+        return LoadResult::busy ("a filter change is still in progress");
+
+    FilterMT& standby = *standbyFilter();
+    if (! tookBack)
+    {
+        // A ready change already holds the active matrix plus earlier edits.
+        const FilterMT& active = *activeFilter();
+        standby.getIrMatrix().copyFrom (active.getIrMatrix());
+        standby.fileName = active.fileName;
+    }
+
+    LoadResult result = fill (standby);
+    if (result.isLoaded())
+    {
+        standby.getIrMatrix().updateRange();
+        standby.updateIR (1.0f);
+        result.serial = standby.getSerial();
+        result.irLength = standby.getIrLength();
+    }
+    if (result.isLoaded() || tookBack)
+        newFilterReady.store (1);
+    return result;
+}
+
+LoadResult FilterEngine::loadCellFile (const std::string& path, int row, int col)
+{
+    const std::string cellName = "cell (" + std::to_string (row) + ", " + std::to_string (col) + ")";
+    if (row < 0 || col < 0 || row >= numOutputs || col >= numInputs)
+        return LoadResult::refused (path + ": " + cellName + " is outside the matrix");
+
+    LoadResult result = editStandby ([&] (FilterMT& standby) {
+        SoundFile file;
+        if (file.open (path, SFM_READ) == nullptr)
+            return LoadResult::refused (path + ": cannot open the file");
+        if (file.info.frames <= 0 || file.info.channels <= 0)
+            return LoadResult::refused (path + ": the file holds no samples");
+        file.readAll();
+        const int frames = file.getBufferFrames();
+        if (frames <= 0)
+            return LoadResult::refused (path + ": cannot read the file");
+        if (file.info.channels > 1)
+            log ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + "): " + path + " has "
+                 + std::to_string (file.info.channels) + " channels, using the first.");
+
+        IrMatrix& matrix = standby.getIrMatrix();
+        if (row >= matrix.getRows() || col >= matrix.getCols())
+            return LoadResult::refused (path + ": " + cellName + " is outside the matrix");
+        IrMatrixCell& cell = *matrix.cell (row, col);
+        cell.samples.resize (frames);
+        for (int i = 0; i < frames; ++i)
+            cell.samples.data[i] = file.getBuffer().data[static_cast<size_t> (i) * static_cast<size_t> (file.info.channels)];
+        cell.name = path;
+        cell.loaded = true;
+        return LoadResult::loaded (0, frames);
+    });
+    if (result.isBusy())
+        result.reason = path + ": not loaded into " + cellName + ", " + result.reason;
+    if (! result.isLoaded())
+        log ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + ") not loaded: " + result.reason + ".");
+    return result;
+}
+
+IrMatrixCell* FilterEngine::loadCell (const std::string& path, int row, int col)
+{
+    if (! loadCellFile (path, row, col).isLoaded())
+        return nullptr;
+    return standbyFilter()->getIrMatrix().cell (row, col);
+}
+
+IrMatrixCell* FilterEngine::copyCell (int srcRow, int srcCol, int dstRow, int dstCol)
+{
+    if (std::min ({ srcRow, srcCol, dstRow, dstCol }) < 0 || std::max (srcRow, dstRow) >= numOutputs
+        || std::max (srcCol, dstCol) >= numInputs)
+        return nullptr;
+
+    const LoadResult result = editStandby ([&] (FilterMT& standby) {
+        IrMatrix& matrix = standby.getIrMatrix();
+        if (std::max (srcRow, dstRow) >= matrix.getRows() || std::max (srcCol, dstCol) >= matrix.getCols())
+            return LoadResult::refused ("the cells are outside the matrix");
+        const IrMatrixCell& source = *matrix.cell (srcRow, srcCol);
+        IrMatrixCell& target = *matrix.cell (dstRow, dstCol);
+        if (&source != &target)
+        {
+            if (target.samples.size != source.samples.size)
+                target.samples.resize (source.samples.size);
+            target.samples.copyFrom (source.samples);
+            target.name = source.name;
+        }
+        target.loaded = true;
+        return LoadResult::loaded (0, target.samples.size);
+    });
+    if (! result.isLoaded())
+    {
+        log ("Cell (" + std::to_string (dstRow) + ", " + std::to_string (dstCol) + ") not copied: " + result.reason + ".");
+        return nullptr;
+    }
+    return standbyFilter()->getIrMatrix().cell (dstRow, dstCol);
+}
+
+void FilterEngine::log (const std::string& line) const
+{
+    if (logger != nullptr)
+        logger->logMessage (line);
+}
+
+} // namespace MN

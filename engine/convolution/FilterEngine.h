@@ -1,0 +1,168 @@
+#pragma once
+
+#include "engine/convolution/EngineSettings.h"
+#include "engine/convolution/FilterMT.h"
+#include "engine/convolution/InputDataBuffer.h"
+#include "engine/convolution/LoadResult.h"
+#include "engine/kit/LogSink.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace MN
+{
+
+/** The processor's pair of convolution filters and the change between them.
+
+    One filter is active: the audio thread runs only that one. New IR matrices
+    and cell edits are written into the standby off the audio thread and
+    published with one atomic store; the audio thread takes the standby over at
+    the next period boundary with a crossfade of one host block.
+
+    Threading: process runs on the audio thread and never allocates, locks,
+    logs or sleeps; it may spin while the period's output jobs finish, running
+    jobs itself meanwhile. rebuild and editStandby may be called from any other
+    thread: they are serialised with each other, and a rebuild keeps the audio
+    thread out (process outputs silence meanwhile) instead of waiting for it.
+    The two filter objects live as long as the engine, so pointers to them stay
+    valid across rebuilds. */
+class FilterEngine
+{
+public:
+    static constexpr int maxChannels = EngineSettings::maxChannels;
+    static constexpr float muteGain = 1e-6f;
+    /** How long an edit waits for a filter change in flight before it is refused. */
+    static constexpr int defaultEditWaitMs = 1000;
+
+    FilterEngine() = default;
+    ~FilterEngine();
+    FilterEngine (const FilterEngine&) = delete;
+    FilterEngine& operator= (const FilterEngine&) = delete;
+
+    /** Any thread but the audio thread; allocates, may start threads. The only
+        way the pair is built or replaced: does nothing (false) when filters for
+        these settings exist already. Otherwise rebuilds both filters in place,
+        keeping their worker threads while the output count stays, and carries
+        the IRs that are to be heard next over when asked to and the channel
+        counts allow it. */
+    bool rebuild (const EngineSettings& wanted, MatrixOnRebuild matrix);
+    /** Any thread, wait-free. */
+    bool hasFilters() const noexcept { return built.load (std::memory_order_acquire); }
+    /** The settings of the last rebuild. Not while one runs. */
+    const EngineSettings& getSettings() const noexcept { return settings; }
+
+    /** Audio thread. Blocks of 1 .. N/2 samples, any length from call to call;
+        outputs are the inputs convolved and delayed by N/2 samples. inputs and
+        outputs may be the same channels. Longer blocks give silence and set the
+        long-block status bit; blocks during a rebuild are silent. */
+    void process (float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples) noexcept;
+
+    /** Any thread; taken over at the next block. */
+    void setWetGain (float linearGain) noexcept { wetGain.store (linearGain, std::memory_order_relaxed); }
+    float getWetGain() const noexcept { return wetGain.load (std::memory_order_relaxed); }
+
+    /** Before the first rebuild: SCHED_FIFO priority for the worker threads,
+        as the host's audio thread has (0, the default: the priority of the
+        thread that builds the filters). Ignored where not permitted. */
+    void setWorkerRealtimePriority (int priority) noexcept { workerRealtimePriority = priority; }
+
+    /** Any thread: status word of the active filter (see Filter::StatusBits). */
+    int getActiveStatus() const noexcept;
+
+    /** Before the first rebuild, or with no rebuild or edit running. */
+    void setLogger (SharedLog newLogger) { logger = std::move (newLogger); }
+    const SharedLog& getLogger() const noexcept { return logger; }
+
+    /** Any thread: the swap after the next load mutes the output for N/2 samples. */
+    void setReconfigured() noexcept { reconfigured.store (true, std::memory_order_release); }
+
+    FilterMT* activeFilter() noexcept { return &filters[static_cast<size_t> (activeIndex.load (std::memory_order_acquire))]; }
+    FilterMT* standbyFilter() noexcept { return &filters[static_cast<size_t> (activeIndex.load (std::memory_order_acquire) ^ 1)]; }
+    const FilterMT* activeFilter() const noexcept { return &filters[static_cast<size_t> (activeIndex.load (std::memory_order_acquire))]; }
+    FilterMT* filterWithSerial (int serial) noexcept;
+    InputDataBuffer& getInputBuffer() noexcept { return inputBuffer; }
+
+    /** Writes new IRs into the standby filter: given exclusive use of the
+        standby, which starts as a copy of the active matrix, and returns loaded
+        or refused. A refusing fill must leave the matrix as it found it. */
+    using StandbyFill = std::function<LoadResult (FilterMT& standby)>;
+
+    /** Any thread but the audio thread; allocates. The one road for new IRs:
+        waits up to maxWaitMs for a change in flight (taken by the audio thread,
+        or its crossfade not yet heard) or a rebuild, and is busy after that.
+        A change that is ready but not yet taken is taken back, so consecutive
+        edits build on each other. Then fills, transforms and publishes the
+        standby; a refused fill publishes nothing new. */
+    LoadResult editStandby (const StandbyFill& fill, int maxWaitMs = defaultEditWaitMs);
+
+    /** Allocates: the first channel of a sound file into cell (row, col) of a
+        copy of the active matrix, published. Refused with a reason when the
+        file cannot be read or the cell is outside the matrix. */
+    LoadResult loadCellFile (const std::string& path, int row, int col);
+    /** As loadCellFile: null when not loaded. */
+    IrMatrixCell* loadCell (const std::string& path, int row, int col);
+    /** Allocates: copies cell (srcRow, srcCol) onto (dstRow, dstCol) in a copy
+        of the active matrix and publishes it; null when refused. */
+    IrMatrixCell* copyCell (int srcRow, int srcCol, int dstRow, int dstCol);
+
+    /** 0 idle, 1 a new matrix is ready in the standby, 2 the audio thread is switching to it. */
+    int getNewFilterReady() const noexcept { return newFilterReady.load(); }
+    /** A change is ready, switching, or its crossfade is not finished. */
+    bool isChangePending() const noexcept { return newFilterReady.load() != 0 || crossfadePending.load(); }
+    int64_t getTotalSamples() const noexcept { return totalSamples.load (std::memory_order_relaxed); }
+    /** N of the current pair. Not while a rebuild runs. */
+    int getFftSize() const noexcept { return fftSize; }
+
+private:
+    class AudioThreadExclusion;
+
+    void processChunk (int n, int numOutputsGiven, float wet) noexcept;
+    void swapFilters() noexcept;
+    void resetChangeState() noexcept;
+    /** Waits for a change in flight to end; true with the standby free to edit. */
+    bool claimStandby (std::chrono::steady_clock::time_point deadline, bool& tookBackReadyChange);
+    void log (const std::string& line) const;
+
+    std::array<FilterMT, 2> filters;
+    std::atomic<int> activeIndex { 0 };
+    std::atomic<bool> built { false };
+    std::atomic<bool> inProcess { false };
+    std::atomic<bool> rebuilding { false };
+    std::atomic<int> newFilterReady { 0 };
+    std::atomic<bool> crossfadePending { false };
+    std::atomic<bool> reconfigured { false };
+    std::atomic<float> wetGain { 1.0f };
+    std::atomic<int64_t> totalSamples { 0 };
+
+    // Serialises rebuilds and standby edits; the audio thread never takes it.
+    std::timed_mutex pairMutex;
+
+    // Owned by the audio thread (and by a rebuild, which keeps it out).
+    bool switchPending = false;
+    bool standbyStarted = false;
+    bool crossfadeArmed = false;
+    bool changeRequested = false;
+    int muteCountdown = 0;
+    int blockLength = 0;
+    int fadePosition = 0;
+    int fadeLength = 0;
+    std::array<const float*, maxChannels> chunkInputs {};
+    std::array<float*, maxChannels> chunkOutputs {};
+
+    // Written by rebuilds only.
+    EngineSettings settings;
+    int workerRealtimePriority = 0;
+    int numInputs = 0;
+    int numOutputs = 0;
+    int fftSize = 0;
+    int halfSize = 0;
+    SharedLog logger;
+    InputDataBuffer inputBuffer;
+};
+
+} // namespace MN

@@ -1,0 +1,36 @@
+#include "engine/convolution/FilterMT.h"
+
+namespace MN
+{
+
+void FilterMT::create (const EngineSettings& settings, InputDataBuffer& sharedInputs, SharedLog log, int serialNumber)
+{
+    Filter::create (settings, sharedInputs, std::move (log), serialNumber);
+    pool.configure();
+    pool.start();
+}
+
+bool FilterMT::updateIR (float gain)
+{
+    const bool partitionsChanged = Filter::updateIR (gain);
+    if (partitionsChanged)
+    {
+        pool.configure();
+        pool.start();
+    }
+    return partitionsChanged;
+}
+
+void FilterMT::release()
+{
+    pool.destroyWorkers();
+    Filter::release();
+}
+
+void FilterMT::waitForJobs() noexcept
+{
+    pool.waitIdle (callerScratch);
+    jobsFinished();
+}
+
+} // namespace MN

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/convolution/Filter.h"
+#include "engine/convolution/WorkerPool.h"
+
+namespace MN
+{
+
+/** The filter whose output jobs run on one worker thread per output.
+
+    The audio thread copies and transforms the inputs, reads the finished
+    blocks, dispatches the period's jobs and, at the next read, takes any job
+    no worker has started. Threads start in create and restart only when the
+    partition count changes. */
+class FilterMT : public Filter
+{
+public:
+    FilterMT() = default;
+    ~FilterMT() override { release(); }
+
+    /** Off the audio thread with no jobs pending, allocates. Keeps the running
+        worker threads when K is unchanged (they are reconfigured while they
+        sleep); otherwise starts K new ones. */
+    void create (const EngineSettings& settings, InputDataBuffer& sharedInputs, SharedLog log, int serialNumber) override;
+    /** Loading thread, allocates; reconfigures the sleeping workers when P changes. */
+    bool updateIR (float gain) override;
+    int getNumThreads() const noexcept override { return pool.getWorkerCount(); }
+    /** Message thread: stops and deletes the workers, frees the buffers. */
+    void release() override;
+
+    void waitForJobs() noexcept override;
+    void startJobs() noexcept override { pool.dispatch(); }
+
+    WorkerPool& getPool() noexcept { return pool; }
+    const WorkerPool& getPool() const noexcept { return pool; }
+
+private:
+    WorkerPool pool { *this };
+};
+
+} // namespace MN

@@ -1,0 +1,55 @@
+#include "engine/convolution/InputDataBuffer.h"
+
+#include "engine/kit/RealFft.h"
+#include "engine/kit/VectorOps.h"
+
+namespace MN
+{
+
+void InputDataBuffer::resize (int newRows, int newCols)
+{
+    ArrayOfArrays<float>::resize (newRows, newCols);
+    writePos = 0;
+    full = false;
+    spectra.resize (rows, cols / 2);
+}
+
+void InputDataBuffer::clear() noexcept
+{
+    ArrayOfArrays<float>::clear();
+    writePos = 0;
+    full = false;
+}
+
+void InputDataBuffer::write (const float* const* channels, int numChannels, int n) noexcept
+{
+    full = false;
+    for (int r = 0; r < rows; ++r)
+    {
+        const float* source = (r < numChannels && channels != nullptr) ? channels[r] : nullptr;
+        if (source != nullptr)
+            copyIntoRow (r, source, n, writePos);
+        else
+            Vec::zero (row (r) + writePos, n);
+    }
+    writePos += n;
+    if (writePos >= cols)
+    {
+        full = true;
+        writePos = 0;
+    }
+}
+
+void InputDataBuffer::transformWindows (const RealFft& fft) noexcept
+{
+    const int half = cols / 2;
+    for (int r = 0; r < rows; ++r)
+    {
+        fft.forward (row (r), spectra.item (r));
+        copyWithinRow (r, half, 0, half);
+    }
+    writePos = half;
+    full = false;
+}
+
+} // namespace MN

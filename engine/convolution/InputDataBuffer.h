@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/kit/ArrayOfArrays.h"
+#include "engine/kit/Spectrum.h"
+
+namespace MN
+{
+
+class RealFft;
+
+/** The sliding input windows shared by both filters of a pair, and their spectra.
+
+    Row i holds the last N samples of input i: the previous half period in the
+    first half, the current period in the second. The engine writes host samples
+    at writePos; a period is complete when writePos reaches N. */
+class InputDataBuffer : public ArrayOfArrays<float>
+{
+public:
+    /** Loading or message thread; allocates. rows = inputs, cols = N. */
+    void resize (int newRows, int newCols) override;
+    /** Zeroes the windows and rewinds to the start of a window. */
+    void clear() noexcept override;
+
+    /** Audio thread, wait-free. Writes n samples of every row; rows beyond
+        numChannels, or with a null pointer, get silence. n must not cross the
+        end of the window (see samplesToWindowEnd). */
+    void write (const float* const* channels, int numChannels, int n) noexcept;
+
+    /** Audio thread, wait-free: transforms every window into its spectrum and
+        keeps the newest half as the older half of the next window. */
+    void transformWindows (const RealFft& fft) noexcept;
+
+    int samplesToWindowEnd() const noexcept { return cols - writePos; }
+    void setWritePosition (int position) noexcept { writePos = position; }
+    int getWritePosition() const noexcept { return writePos; }
+    bool isFull() const noexcept { return full; }
+
+    const float* spectrum (int row) const noexcept { return spectra.item (row); }
+    SpectrumLayout getLayout() const noexcept { return spectra.getLayout(); }
+
+private:
+    int writePos = 0;
+    bool full = false;
+    SpectrumArray spectra;
+};
+
+} // namespace MN

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace MN
+{
+
+/** What became of a request to put IRs into the standby filter: loaded (with
+    the filter that received them), refused (with a reason that names the file),
+    or busy because another change was still in flight. Shared by the loaders,
+    the processor and the command-line program. */
+struct LoadResult
+{
+    enum class Status { loaded, refused, busy };
+
+    Status status = Status::refused;
+    /** The filter that received the IRs, when loaded. */
+    int serial = 0;
+    /** Samples per IR, when loaded. */
+    int irLength = 0;
+    /** Why nothing was loaded; empty when loaded. */
+    std::string reason;
+
+    static LoadResult loaded (int filterSerial, int length) { return { Status::loaded, filterSerial, length, {} }; }
+    static LoadResult refused (std::string why) { return { Status::refused, 0, 0, std::move (why) }; }
+    static LoadResult busy (std::string why) { return { Status::busy, 0, 0, std::move (why) }; }
+
+    bool isLoaded() const noexcept { return status == Status::loaded; }
+    bool isBusy() const noexcept { return status == Status::busy; }
+    /** The classic result code: the serial when loaded, 0 when refused, -1 when busy. */
+    int code() const noexcept { return status == Status::loaded ? serial : (status == Status::busy ? -1 : 0); }
+};
+
+} // namespace MN

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/kit/ArrayOf.h"
+#include "engine/kit/RealFft.h"
+
+#include <vector>
+
+namespace MN
+{
+
+class IrMatrix;
+class IrMatrixCell;
+class InputDataBuffer;
+class OutputDataBuffer;
+
+/** What one thread needs to run output jobs: its own inverse transform and
+    buffers, so no two threads share writable memory. Sized off the audio
+    thread; used wait-free. */
+class JobScratch
+{
+public:
+    /** Loading or message thread; allocates and plans. */
+    bool configure (int fftSize, int numInputs);
+    void release() noexcept;
+
+    RealFft fft;
+    ArrayOf<float> inverseOut;
+    std::vector<const float*> inputSpectra;
+    std::vector<const float*> irSpectra;
+    std::vector<const IrMatrixCell*> cells;
+};
+
+/** Everything an output job reads and writes for one period. */
+struct OutputJobInputs
+{
+    const IrMatrix* matrix = nullptr;
+    const InputDataBuffer* input = nullptr;
+    OutputDataBuffer* output = nullptr;
+    int numInputs = 0;
+    int partitions = 1;
+    bool oneToOne = false;
+    float scale = 1.0f;      // 1/N: the transforms do not scale
+    bool startFromEmpty = false;
+};
+
+/** Any thread, wait-free: the period's work for output o.
+
+    Adds, for every partition k, the sum over the inputs of X_i * H(o, i, k) to
+    spectral slot k of output o (in One-to-One mode only input o and cell (o, o)),
+    then transforms slot 0 back once, keeps the second half scaled by 1/N as the
+    time block of the coming period, and empties that slot for reuse. Writes only
+    output o's row of the output buffer. */
+void runOutputJob (const OutputJobInputs& job, int o, JobScratch& scratch) noexcept;
+
+} // namespace MN

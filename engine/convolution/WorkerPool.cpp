@@ -1,0 +1,141 @@
+#include "engine/convolution/WorkerPool.h"
+
+#include "engine/convolution/Filter.h"
+#include "engine/convolution/FilterWorker.h"
+
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace MN
+{
+
+namespace
+{
+inline void cpuRelax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+} // namespace
+
+WorkerPool::WorkerPool (Filter& ownerFilter) : owner (ownerFilter) {}
+
+WorkerPool::~WorkerPool()
+{
+    stopAll();
+}
+
+void WorkerPool::configure()
+{
+    jobCount = owner.getNumOutputs();
+    jobCounter.store (0, std::memory_order_relaxed);
+    pendingJobs.store (0, std::memory_order_relaxed);
+
+    if (configured && getWorkerCount() == jobCount)
+    {
+        // The workers sleep until the next dispatch, which publishes what is
+        // written here: reconfigure them in place and keep their threads.
+        for (auto& worker : workers)
+            worker->configure();
+        return;
+    }
+
+    stopAll();
+    configured = true;
+    workers.clear();
+    workers.reserve (static_cast<size_t> (jobCount));
+    for (int i = 0; i < jobCount; ++i)
+    {
+        workers.push_back (std::make_unique<FilterWorker> (*this, owner));
+        workers.back()->configure();
+    }
+}
+
+void WorkerPool::start()
+{
+    exitFlag.store (false, std::memory_order_release);
+    startedCount.store (0, std::memory_order_release);
+    const uint32_t generation = wake.generation();
+    const uint64_t dispatched = getDispatchCount();
+    int starting = 0;
+    for (auto& worker : workers)
+        if (! worker->isRunning())
+        {
+            worker->startThread (generation, dispatched);
+            ++starting;
+        }
+    while (startedCount.load (std::memory_order_acquire) < starting)
+        std::this_thread::yield();
+    startedCount.store (0, std::memory_order_release);
+}
+
+void WorkerPool::stopAll() noexcept
+{
+    bool anyRunning = false;
+    for (auto& worker : workers)
+        anyRunning = anyRunning || worker->isRunning();
+    if (! anyRunning)
+        return;
+
+    exitFlag.store (true, std::memory_order_release);
+    wake.notifyAll();
+    for (auto& worker : workers)
+        worker->joinThread();
+    exitFlag.store (false, std::memory_order_release);
+}
+
+void WorkerPool::destroyWorkers() noexcept
+{
+    stopAll();
+    workers.clear();
+    configured = false;
+}
+
+void WorkerPool::dispatch() noexcept
+{
+    if (pendingJobs.load (std::memory_order_acquire) != 0)
+    {
+        // Cannot happen while callers wait before they dispatch; counted, never logged here.
+        refusedDispatches.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+    pendingJobs.store (jobCount, std::memory_order_relaxed);
+    jobCounter.store (jobCount, std::memory_order_release);
+    dispatchCount.fetch_add (1, std::memory_order_acq_rel);
+    wake.notifyAll();
+}
+
+bool WorkerPool::runOneJob (JobScratch& scratch) noexcept
+{
+    int available = jobCounter.load (std::memory_order_acquire);
+    while (available > 0)
+    {
+        if (jobCounter.compare_exchange_weak (available, available - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        {
+            owner.runOutputJob (available - 1, scratch);
+            pendingJobs.fetch_sub (1, std::memory_order_acq_rel);
+            return true;
+        }
+    }
+    return false;
+}
+
+void WorkerPool::waitIdle (JobScratch& helper) noexcept
+{
+    int spins = 0;
+    while (pendingJobs.load (std::memory_order_acquire) > 0)
+    {
+        if (runOneJob (helper))
+            continue;
+        cpuRelax();
+        // Let a worker that shares this core finish its job.
+        if (++spins % 256 == 0)
+            std::this_thread::yield();
+    }
+}
+
+} // namespace MN
