@@ -1,18 +1,5 @@
 #include "processor/MNFilterReloader.h"
 
-#include <chrono>
-#include <thread>
-
-namespace
-{
-    constexpr int stopCheckPeriodMs = 100;
-
-    void sleepMs (int milliseconds)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
-    }
-}
-
 MNFilterReloader::MNFilterReloader() : juce::Thread ("MNFilterReloader") {}
 
 MNFilterReloader::~MNFilterReloader()
@@ -71,21 +58,28 @@ void MNFilterReloader::stopAndWait()
 void MNFilterReloader::waitUntilEnded()
 {
     signalThreadShouldExit();
-    while (isThreadRunning())
-        sleepMs (stopCheckPeriodMs);
+    notify(); // cuts the current pause short
+    waitForThreadToExit (-1);
+}
+
+bool MNFilterReloader::pauseUnlessStopped (int milliseconds)
+{
+    wait (milliseconds);
+    return ! threadShouldExit();
 }
 
 void MNFilterReloader::run()
 {
-    while (! threadShouldExit())
+    while (pauseUnlessStopped (getPollPeriodMs()))
     {
-        sleepMs (getPollPeriodMs());
-
         const auto modified = modificationTimeOf (filePath);
         if (modified == lastModified)
             continue;
 
-        sleepMs (settleDelayMs); // let the writer finish before the file is read
+        // Let the writer finish before the file is read. A stop meanwhile means
+        // the user no longer wants reloads: the change is not reported.
+        if (! pauseUnlessStopped (settleDelayMs))
+            break;
         lastModified = modified;
 
         if (auto* listener = target.load())

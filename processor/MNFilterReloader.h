@@ -34,9 +34,10 @@ public:
     void setTarget (juce::MessageListener* listener) noexcept { target = listener; }
     /** Starts polling unless already running; needs a target. A positive periodMs replaces the period. */
     void start (int periodMs);
-    /** Stops the thread, waiting for the current pause to end, and forgets the target. */
+    /** Stops the thread, cutting its pause short, and forgets the target. A
+        change seen but not yet reported is dropped. Returns within milliseconds. */
     void stop();
-    /** Stops the thread and waits for it; the target stays. */
+    /** Stops the thread as stop does; the target stays. */
     void stopAndWait();
 
     juce::String getWatchedFile() const { return filePath; }
@@ -49,6 +50,8 @@ public:
 private:
     void run() override;
     void waitUntilEnded();
+    /** Sleeps unless woken by a stop; false when the thread is to end. */
+    bool pauseUnlessStopped (int milliseconds);
 
     juce::String filePath;
     juce::int64 lastModified = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace
 {
 /** Collects the change messages the message thread delivers. */
@@ -110,6 +112,38 @@ TEST_F (MNFilterReloaderTest, StopEndsTheThreadAndForgetsTheTarget)
 
     reloader.start (periodMs); // no target any more: nothing starts
     EXPECT_FALSE (reloader.isThreadRunning());
+}
+
+// Stopping cuts a long poll pause or settle pause short; a change caught in
+// its settle pause is not reported after the stop.
+TEST_F (MNFilterReloaderTest, StopReturnsQuicklyFromEitherPause)
+{
+    for (const bool duringSettle : { false, true })
+    {
+        reloader.setSettleDelayMs (duringSettle ? 10000 : settleMs);
+        ASSERT_TRUE (reloader.watchFile (watched.getFullPathName(), duringSettle ? periodMs : 10000));
+        reloader.setTarget (&collector);
+        reloader.start (-1);
+        if (duringSettle)
+        {
+            watched.setLastModificationTime (juce::Time::getCurrentTime());
+            MN::test::pumpFor (4 * periodMs); // seen, now settling
+        }
+        else
+        {
+            MN::test::pumpFor (20);
+        }
+
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        reloader.stop();
+        const double stopMs = juce::Time::getMillisecondCounterHiRes() - before;
+        // Milliseconds here; the bound only leaves room for a loaded machine, far below the 10 s pause.
+        EXPECT_LT (stopMs, 500.0) << (duringSettle ? "settle pause" : "poll pause");
+        std::printf ("stop during the %s pause took %.2f ms\n", duringSettle ? "settle" : "poll", stopMs);
+        EXPECT_FALSE (reloader.isThreadRunning());
+    }
+    MN::test::pumpFor (50);
+    EXPECT_TRUE (collector.received().isEmpty());
 }
 
 TEST (MNFilterReloaderPeriod, NeverPollsWithoutAPause)
