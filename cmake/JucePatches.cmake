@@ -3,8 +3,11 @@
 # the host with colliding bits (63 distinct speakers). We build against a copy
 # of that one header in which discrete layouts of more than 37 channels use the
 # lowest bits in channel order, and such arrangements read back as discrete
-# channels. The edit is made here, on a copy in the build tree, and fails the
-# configure step loudly if the JUCE header no longer matches.
+# channels. The same copy keeps the wrapper's block path free of allocations:
+# JUCE copies each input bus's channel mapping (a 64-channel layout and its
+# channel map, both on the heap) once per block; a reference does the same work.
+# The edits are made here, on a copy in the build tree, and fail the configure
+# step loudly if the JUCE header no longer matches.
 
 set(VEVIDOVE_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/patched-juce")
 set(_vst3CommonIn "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h")
@@ -20,7 +23,10 @@ set(_arrangementPatch "${_arrangementAnchor}    if (channels.isDiscreteLayout() 
 
 set(_helpers "// vevidove: wide discrete buses use the lowest speaker bits in channel order.\nstatic constexpr int maxNarrowDiscreteChannels = 37;\n\nstatic int wideDiscreteChannelCount (Steinberg::Vst::SpeakerArrangement arr) noexcept\n{\n    const auto count = Steinberg::Vst::SpeakerArr::getChannelCount (arr);\n    return count > maxNarrowDiscreteChannels ? count : 0;\n}\n\n")
 
-foreach(_anchor IN ITEMS _orderAnchor _arrangementAnchor)
+set(_mappingCopy "            const auto mapping = map[busIndex];\n")
+set(_mappingReference "            const auto& mapping = map[busIndex];\n")
+
+foreach(_anchor IN ITEMS _orderAnchor _arrangementAnchor _mappingCopy)
     string(FIND "${_vst3Common}" "${${_anchor}}" _at)
     if(_at EQUAL -1)
         message(FATAL_ERROR "juce_VST3Common.h does not match the expected JUCE 7.0.5 text (${_anchor})")
@@ -29,6 +35,7 @@ endforeach()
 
 string(REPLACE "${_orderAnchor}" "${_helpers}${_orderPatch}" _vst3Common "${_vst3Common}")
 string(REPLACE "${_arrangementAnchor}" "${_arrangementPatch}" _vst3Common "${_vst3Common}")
+string(REPLACE "${_mappingCopy}" "${_mappingReference}" _vst3Common "${_vst3Common}")
 
 file(WRITE "${_vst3CommonOut}.tmp" "${_vst3Common}")
 file(COPY_FILE "${_vst3CommonOut}.tmp" "${_vst3CommonOut}" ONLY_IF_DIFFERENT)

@@ -1,3 +1,5 @@
+#include "HostSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,30 +15,8 @@ namespace
 {
 const juce::File bundle { VEVIDOVE_VST3_BUNDLE };
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::PluginDescription* descriptionOut = nullptr)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    if (found.size() != 1)
-        return nullptr;
-
-    if (descriptionOut != nullptr)
-        *descriptionOut = *found[0];
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-juce::AudioPluginInstance::HostedParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (int i = 0; i < plugin.getParameters().size(); ++i)
-        if (auto* parameter = plugin.getHostedParameter (i); parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
-}
+using MN::hosttest::findParameter;
+using MN::hosttest::loadPlugin;
 
 Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
 {
