@@ -1,7 +1,7 @@
 #include "BenchConfig.h"
 
-#include "engine/IrMatrix.h"
-#include "engine/Spectrum.h"
+#include "engine/convolution/IrMatrix.h"
+#include "engine/kit/Spectrum.h"
 
 namespace MN::Bench
 {
