@@ -162,6 +162,7 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         restoringState = false;
 
         applyModeFallbackAfterRestore();
+        deferredRequests.dropFftSizeRequest(); // made for the state just replaced
         filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
         if (mayReactHere())
             runDeferredReactions();
@@ -370,8 +371,10 @@ MNAudioProcessor::DeferredRequests::~DeferredRequests()
 void MNAudioProcessor::DeferredRequests::timerCallback()
 {
     processor.runDeferredReactions();
-    if (const int fftSize = pendingFftSize.exchange (0, std::memory_order_acq_rel); fftSize > 0)
-        processor.getProperties().setFftSize (fftSize);
+    // Only ever a raise: a request made for an FFT size since replaced by a larger one is stale.
+    auto& properties = processor.getProperties();
+    if (const int fftSize = pendingFftSize.exchange (0, std::memory_order_acq_rel); fftSize > properties.getFftSize())
+        properties.setFftSize (fftSize);
 }
 
 //==============================================================================

@@ -108,6 +108,7 @@ private:
         void stop() { stopTimer(); }
 
         void requestFftSize (int fftSize) noexcept { pendingFftSize.store (fftSize, std::memory_order_release); }
+        void dropFftSizeRequest() noexcept { pendingFftSize.store (0, std::memory_order_release); }
         void recordReaction (int parameterIndex) noexcept { pendingReactions.fetch_or (1u << parameterIndex, std::memory_order_acq_rel); }
         /** The recorded parameter indices as bits, cleared. */
         uint32_t takeReactions() noexcept { return pendingReactions.exchange (0, std::memory_order_acq_rel); }

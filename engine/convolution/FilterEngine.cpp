@@ -314,10 +314,14 @@ LoadResult FilterEngine::editStandby (const StandbyFill& fill, int maxWaitMs)
 LoadResult FilterEngine::loadCellFile (const std::string& path, int row, int col)
 {
     const std::string cellName = "cell (" + std::to_string (row) + ", " + std::to_string (col) + ")";
-    if (row < 0 || col < 0 || row >= numOutputs || col >= numInputs)
+    if (row < 0 || col < 0)
         return LoadResult::refused (path + ": " + cellName + " is outside the matrix");
 
     LoadResult result = editStandby ([&] (FilterMT& standby) {
+        IrMatrix& matrix = standby.getIrMatrix();
+        if (row >= matrix.getRows() || col >= matrix.getCols())
+            return LoadResult::refused (path + ": " + cellName + " is outside the matrix");
+
         SoundFile file;
         if (file.open (path, SFM_READ) == nullptr)
             return LoadResult::refused (path + ": cannot open the file");
@@ -331,9 +335,6 @@ LoadResult FilterEngine::loadCellFile (const std::string& path, int row, int col
             log ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + "): " + path + " has "
                  + std::to_string (file.info.channels) + " channels, using the first.");
 
-        IrMatrix& matrix = standby.getIrMatrix();
-        if (row >= matrix.getRows() || col >= matrix.getCols())
-            return LoadResult::refused (path + ": " + cellName + " is outside the matrix");
         IrMatrixCell& cell = *matrix.cell (row, col);
         cell.samples.resize (frames);
         for (int i = 0; i < frames; ++i)
@@ -358,8 +359,7 @@ IrMatrixCell* FilterEngine::loadCell (const std::string& path, int row, int col)
 
 IrMatrixCell* FilterEngine::copyCell (int srcRow, int srcCol, int dstRow, int dstCol)
 {
-    if (std::min ({ srcRow, srcCol, dstRow, dstCol }) < 0 || std::max (srcRow, dstRow) >= numOutputs
-        || std::max (srcCol, dstCol) >= numInputs)
+    if (std::min ({ srcRow, srcCol, dstRow, dstCol }) < 0)
         return nullptr;
 
     const LoadResult result = editStandby ([&] (FilterMT& standby) {

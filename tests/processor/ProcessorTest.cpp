@@ -119,6 +119,51 @@ TEST_F (ProcessorTest, FftSizeRequestFromTheAudioThreadReturnsAndRebuildsLater)
     }));
 }
 
+// A change made on any other thread (automation on the audio thread, a host
+// thread) is only recorded there; the message thread acts on it, once for a
+// burst, with the usual log lines.
+TEST_F (ProcessorTest, ParameterChangesOffTheMessageThreadAreActedOnThere)
+{
+    const int serial = processor->getFilterEngine().activeFilter()->getSerial();
+    std::thread hostThread ([this] {
+        for (int index : { 1, 2, 3 })
+            setPlain (properties().getFftSizeParameter(), (float) index); // ends at 8192
+        setPlain (properties().getZeroLatencyParameter(), 1.0f);
+        setPlain (properties().getZeroLatencyParameter(), 0.0f);
+    });
+    hostThread.join();
+    EXPECT_EQ (processor->getFilterEngine().activeFilter()->getSerial(), serial);
+    EXPECT_FALSE (logText().contains ("Requested new fftSize"));
+
+    processor->runDeferredReactions();
+    EXPECT_EQ (processor->getFilterEngine().getFftSize(), 8192);
+    EXPECT_EQ (logText().indexOf ("Requested new fftSize -> 8192"), logText().lastIndexOf ("Requested new fftSize"));
+    EXPECT_FALSE (logText().contains ("Requested zeroLatency")); // it ended where it started
+    const int rebuilt = processor->getFilterEngine().activeFilter()->getSerial();
+    EXPECT_NE (rebuilt, serial);
+
+    processor->runDeferredReactions(); // nothing left to do
+    EXPECT_EQ (processor->getFilterEngine().activeFilter()->getSerial(), rebuilt);
+}
+
+// A request from a long block only ever raises the FFT size, and one made
+// before a state restore does not override the restored size.
+TEST_F (ProcessorTest, StaleFftSizeRequestsNeitherLowerTheSizeNorOverrideARestore)
+{
+    setPlain (properties().getFftSizeParameter(), 3.0f); // 8192
+    processor->requestFftSizeForBlock (1024);
+    MN::test::pumpFor (100);
+    EXPECT_EQ (properties().getFftSize(), 8192);
+
+    setPlain (properties().getFftSizeParameter(), 0.0f);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    processor->requestFftSizeForBlock (1024);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    MN::test::pumpFor (100);
+    EXPECT_EQ (properties().getFftSize(), 1024);
+}
+
 TEST_F (ProcessorTest, ABlockLongerThanHalfTheFftIsSilentAndGrowsTheFftAfterwards)
 {
     processor->prepareToPlay (48000.0, 1024); // FFT 1024 takes blocks of at most 512
