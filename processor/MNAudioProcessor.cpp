@@ -17,22 +17,6 @@ namespace
         ProcessBlockMark() noexcept { threadIsProcessingBlock = true; }
         ~ProcessBlockMark() { threadIsProcessingBlock = false; }
     };
-
-    /** Holds the message thread still while a host thread changes the value
-        tree, which the message thread's parameter timer also writes. Taken
-        before anything else, so the message thread never waits on its holder. */
-    class MessageThreadHeldStill
-    {
-    public:
-        MessageThreadHeldStill()
-        {
-            if (! juce::MessageManager::existsAndIsCurrentThread())
-                lock = std::make_unique<juce::MessageManagerLock>();
-        }
-
-    private:
-        std::unique_ptr<juce::MessageManagerLock> lock;
-    };
 }
 
 MNAudioProcessor::MNAudioProcessor()
@@ -77,10 +61,7 @@ juce::AudioProcessor::BusesProperties MNAudioProcessor::busLayout()
 void MNAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 {
     if (properties.getSamplesPerBlock() != samplesPerBlock)
-    {
-        const MessageThreadHeldStill heldStill;
         properties.setSamplesPerBlock (samplesPerBlock);
-    }
 
     // A new block size changes the filters only with zero latency; the IRs stay.
     filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
@@ -150,7 +131,6 @@ void MNAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const MessageThreadHeldStill heldStill;
     const auto xml = MN::StateChunk::read (data, sizeInBytes);
 
     if (xml != nullptr && xml->hasTagName (properties.getValueTreeState().state.getType()))

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace MN
@@ -15,8 +16,9 @@ namespace MN
     Threading: parameter reads are lock-free and may run on the audio thread.
     Settings live in the value tree, which hosts touch from several threads
     (prepareToPlay, saving and restoring the state): every access to it here
-    takes one lock, never on the audio thread. The value tree is what the
-    processor saves.
+    takes one lock, never on the audio thread. The two settings the engine is
+    built from (block size, sample rate) are also kept as atomics, so building
+    filters never waits for that lock. The value tree is what the processor saves.
 */
 class Properties final : public PropertiesBase
 {
@@ -95,7 +97,12 @@ private:
     std::array<int, maxFftChoices> fftChoiceSizes {};
     int numFftChoices = 0;
 
+    int readSamplesPerBlock() const;
+    int readSampleRate() const;
+
     mutable std::recursive_mutex treeLock;
+    std::atomic<int> samplesPerBlock { 512 };
+    std::atomic<int> sampleRate { 48000 };
     juce::AudioProcessorValueTreeState valueTreeState;
 
     juce::AudioParameterInt* ins = nullptr;
