@@ -1,5 +1,8 @@
 #include "processor/Properties.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace MN
 {
 namespace
@@ -18,6 +21,7 @@ namespace
     }
 
     constexpr int defaultSamplesPerBlock = 512;
+    constexpr int maxSamplesPerBlock = 1 << 16;
     constexpr int defaultSampleRate = 48000;
     constexpr int defaultAutoreloadPeriodMs = 1000;
     constexpr int defaultGuiSize = 1024 * 65536 + 850;
@@ -84,8 +88,21 @@ int Properties::getFftSize() const
     return fftChoiceSizes[(size_t) juce::jlimit (0, numFftChoices - 1, fftSize->getIndex())];
 }
 
-int Properties::getSamplesPerBlock() const { return (int) getSetting (samplesPerBlockKey, defaultSamplesPerBlock); }
-int Properties::getSampleRate() const { return (int) (double) getSetting (sampleRateKey, defaultSampleRate); }
+int Properties::getSamplesPerBlock() const { return samplesPerBlock.load (std::memory_order_acquire); }
+int Properties::getSampleRate() const { return sampleRate.load (std::memory_order_acquire); }
+
+int Properties::readSamplesPerBlock() const
+{
+    // A restored chunk may hold any number, and zero latency builds an FFT of twice the block.
+    const int block = (int) getSetting (samplesPerBlockKey, defaultSamplesPerBlock);
+    return block < 1 ? defaultSamplesPerBlock : std::min (block, maxSamplesPerBlock);
+}
+int Properties::readSampleRate() const
+{
+    // A restored chunk may hold any number; converting one past int's range is undefined.
+    const double rate = getSetting (sampleRateKey, defaultSampleRate);
+    return rate >= 0.0 && rate <= (double) std::numeric_limits<int>::max() ? (int) rate : defaultSampleRate;
+}
 int Properties::getMode() const { return mode->getIndex(); }
 bool Properties::getZeroLatency() const { return zeroLatency->get(); }
 bool Properties::getFilterAutoreload() const { return filterAutoreload->get(); }
@@ -110,8 +127,19 @@ bool Properties::setFftSize (int n)
     return true;
 }
 
-void Properties::setSamplesPerBlock (int samplesPerBlock) { setSetting (samplesPerBlockKey, samplesPerBlock); }
-void Properties::setSampleRate (float sampleRate) { setSetting (sampleRateKey, (double) sampleRate); }
+void Properties::setSamplesPerBlock (int newSamplesPerBlock)
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    setSetting (samplesPerBlockKey, newSamplesPerBlock);
+    samplesPerBlock.store (readSamplesPerBlock(), std::memory_order_release);
+}
+
+void Properties::setSampleRate (float newSampleRate)
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    setSetting (sampleRateKey, (double) newSampleRate);
+    sampleRate.store (readSampleRate(), std::memory_order_release);
+}
 int Properties::getAutoreloadPeriod() const { return (int) getSetting (autoreloadPeriodKey, defaultAutoreloadPeriodMs); }
 void Properties::setAutoreloadPeriod (int periodMs) { setSetting (autoreloadPeriodKey, periodMs); }
 
@@ -193,6 +221,8 @@ void Properties::replaceState (const juce::ValueTree& newState)
 {
     const std::lock_guard<std::recursive_mutex> lock (treeLock);
     valueTreeState.replaceState (newState);
+    samplesPerBlock.store (readSamplesPerBlock(), std::memory_order_release);
+    sampleRate.store (readSampleRate(), std::memory_order_release);
 }
 
 } // namespace MN
