@@ -3,6 +3,8 @@
 #include "engine/convolution/IrMatrix.h"
 #include "engine/kit/Spectrum.h"
 
+#include <random>
+
 namespace MN::Bench
 {
 
@@ -33,6 +35,18 @@ double engineDataBytes (const BenchConfig& c)
     const double shared = c.inputs * (c.fftSize + spectrumFloats) * floatBytes;    // windows and their spectra
     const double io = (c.inputs + c.outputs) * static_cast<double> (c.block) * floatBytes;
     return 2.0 * perFilter + shared + io;
+}
+
+std::vector<std::vector<float>> makeNoise (int inputs)
+{
+    constexpr int noiseLength = 1 << 16;
+    std::mt19937 random (42);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    std::vector<std::vector<float>> noise (static_cast<size_t> (inputs), std::vector<float> (noiseLength));
+    for (auto& channel : noise)
+        for (auto& x : channel)
+            x = uniform (random);
+    return noise;
 }
 
 } // namespace MN::Bench

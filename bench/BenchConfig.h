@@ -25,4 +25,7 @@ const std::vector<BenchConfig>& standardConfigs();
     spectra, and the host's input and output blocks. */
 double engineDataBytes (const BenchConfig& config);
 
+/** Deterministic white noise, one cycle of 2^16 samples per input, the same in every run. */
+std::vector<std::vector<float>> makeNoise (int inputs);
+
 } // namespace MN::Bench

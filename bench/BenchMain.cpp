@@ -9,6 +9,7 @@
 
 #include "BenchConfig.h"
 
+#include "engine/convolution/FilterChange.h"
 #include "engine/convolution/FilterEngine.h"
 
 #include <algorithm>
@@ -121,22 +122,11 @@ void runConfig (const BenchConfig& c, const Options& options)
     for (int load = 0; load < 2; ++load)
     {
         loadNoiseMatrix (engine, c);
-        std::vector<float> silence (static_cast<size_t> (c.block) * static_cast<size_t> (std::max (c.inputs, c.outputs)));
-        std::vector<float*> ptrs;
-        for (int ch = 0; ch < std::max (c.inputs, c.outputs); ++ch)
-            ptrs.push_back (silence.data() + static_cast<size_t> (ch) * static_cast<size_t> (c.block));
-        while (engine.isChangePending())
-            engine.process (ptrs.data(), c.inputs, ptrs.data(), c.outputs, c.block);
+        settleFilterChange (engine, c.block);
     }
 
-    // Deterministic white noise, cycled.
-    constexpr int noiseLength = 1 << 16;
-    std::mt19937 random (42);
-    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-    std::vector<std::vector<float>> noise (static_cast<size_t> (c.inputs), std::vector<float> (noiseLength));
-    for (auto& channel : noise)
-        for (auto& x : channel)
-            x = uniform (random);
+    const auto noise = makeNoise (c.inputs);
+    const int noiseLength = static_cast<int> (noise.front().size()); // a power of two
 
     const int channels = std::max (c.inputs, c.outputs);
     std::vector<std::vector<float>> io (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (c.block)));

@@ -10,6 +10,7 @@
 
 #include "BenchConfig.h"
 
+#include "engine/convolution/FilterChange.h"
 #include "engine/convolution/FilterEngine.h"
 #include "engine/files/IrMatrixLoader.h"
 
@@ -285,17 +286,10 @@ int runSoak (double seconds)
         std::fprintf (stderr, "soak: first matrix not loaded: %s\n", first.reason.c_str());
         return 1;
     }
-    while (engine.isChangePending())
-        engine.process (pointers.data(), c.inputs, pointers.data(), c.outputs, c.block);
+    settleFilterChange (engine, c.block);
 
-    // Deterministic white noise, cycled.
-    constexpr int noiseLength = 1 << 16;
-    std::mt19937 random (42);
-    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-    std::vector<std::vector<float>> noise (static_cast<size_t> (c.inputs), std::vector<float> (noiseLength));
-    for (auto& channel : noise)
-        for (auto& x : channel)
-            x = uniform (random);
+    const auto noise = makeNoise (c.inputs);
+    const int noiseLength = static_cast<int> (noise.front().size()); // a power of two
 
     const double rssStart = rssMb();
     const long threadsStart = threadCount();
