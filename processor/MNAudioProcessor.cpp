@@ -266,9 +266,15 @@ void MNAudioProcessor::timerCallback()
     if (! (blockProcessed && reloadPending))
         return;
 
-    stopTimer();
+    // Another change still in flight: try again at a later tick rather than
+    // hold the message thread while it waits.
+    if (filterEngine.isChangePending())
+        return;
     const auto path = properties.getLastPath();
-    loadFilter (path);
+    if (loadFilter (path).isBusy())
+        return;
+
+    stopTimer();
     reloadPending = false;
 
     if (properties.getFilterAutoreload())

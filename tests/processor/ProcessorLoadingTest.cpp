@@ -125,6 +125,36 @@ TEST_F (ProcessorLoadingTest, AMissingFileWarnsOnceAndTheNextLoadProceeds)
     EXPECT_EQ (alerts.size(), 1);
 }
 
+// A restored file that finds another change still in flight is loaded once that
+// change is heard, not dropped, and the message thread is not held meanwhile.
+TEST_F (ProcessorLoadingTest, RestoredFileWaitsForAChangeInFlight)
+{
+    const auto first = folder / "first.wav";
+    const auto second = folder / "second.wav";
+    const auto secondIrs = MN::Test::makeIrSet (2, 2, 400, 12);
+    ASSERT_TRUE (writeMultiFile (first, MN::Test::makeIrSet (2, 2, 300, 11)));
+    ASSERT_TRUE (writeMultiFile (second, secondIrs));
+    properties().setLastPath (MN::PropertiesBase::multi, second.string());
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    ASSERT_TRUE (processor->loadFilter (first.string()).isLoaded());
+    juce::AudioBuffer<float> quarter (2, blockSize / 4);
+    juce::MidiBuffer midi;
+    processor->processBlock (quarter, midi); // the change is taken; its period has not ended
+    ASSERT_EQ (processor->getFilterEngine().getNewFilterReady(), 2);
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    MN::test::pumpFor (500);
+    EXPECT_TRUE (processor->isReloadPending());
+    EXPECT_EQ (properties().getLastPath(), juce::String (second.string()));
+
+    settle (2);
+    ASSERT_TRUE (MN::test::waitFor ([this] { return ! processor->isReloadPending(); }));
+    settle (2);
+    EXPECT_LT (errorAgainstReference (secondIrs, 2, 512), 1e-5);
+}
+
 TEST_F (ProcessorLoadingTest, RestoredFileThatMovedIsReportedOnceAndItsPathKept)
 {
     const auto moved = (folder / "moved.wav").string();
