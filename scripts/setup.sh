@@ -7,7 +7,12 @@ packages=(
   juce-modules-source juce-tools
   libsndfile1-dev libfftw3-dev
   googletest libgtest-dev
+  clang clang-14 libclang-rt-14-dev llvm-14
   xvfb xauth
+  # pluginval's runtime libraries (scripts/validate.sh)
+  libasound2 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo
+  libflac12 libvorbisenc2 libvorbisfile3 libogg0
+  libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libgl1
 )
 
 missing=()

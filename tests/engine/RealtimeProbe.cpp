@@ -4,7 +4,14 @@
 #include <cstddef>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#define MN_PROBE_CLANG_SANITIZER (__has_feature (address_sanitizer) || __has_feature (thread_sanitizer))
+#else
+#define MN_PROBE_CLANG_SANITIZER 0
+#endif
+
+// Sanitizers bring their own allocator hooks (gcc says so by macro, clang by feature test).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || MN_PROBE_CLANG_SANITIZER
 #define MN_PROBE_ENABLED 0
 #else
 #define MN_PROBE_ENABLED 1

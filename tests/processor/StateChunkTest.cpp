@@ -160,4 +160,56 @@ TEST_F (StateChunkTest, MalformedChunksLeaveTheStateButRunTheRestoreSideEffects)
         EXPECT_TRUE (MN::UpdateFlags::infoUpdatePending.load()) << name;
     }
 }
+
+TEST_F (StateChunkTest, TextThatIsNotWellFormedXmlIsRefused)
+{
+    const std::pair<const char*, std::string> cases[] {
+        // A lead byte at the very end made the parser step over the terminating zero.
+        { "lead byte at the end", "<PARAMETERS><PARAM id=\"INS\" va\xff" },
+        { "stray continuation byte", "<PARAMETERS><PARAM id=\"INS\" value=\"9\x80\"/></PARAMETERS>" },
+        // Restored as 9, saved with both: the next restore gave 5.
+        { "repeated attribute", "<PARAMETERS><PARAM id=\"INS\" value=\"9\" value=\"5\"/></PARAMETERS>" },
+    };
+
+    for (const auto& [name, text] : cases)
+    {
+        juce::MemoryBlock chunk;
+        {
+            juce::MemoryOutputStream out (chunk, false);
+            out.writeInt ((int) MN::StateChunk::magic);
+            out.writeInt ((int) text.size());
+            out.write (text.data(), text.size());
+            out.writeByte (0);
+        }
+        setPlain (properties().getInsParameter(), 3);
+
+        EXPECT_EQ (MN::StateChunk::read (chunk.getData(), (int) chunk.getSize()), nullptr) << name;
+        processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (properties().getInputs(), 3) << name;
+    }
+}
+
+TEST_F (StateChunkTest, RestoredRateAndBlockSizeOutsideTheirRangeAreNotTakenAsTheyAre)
+{
+    // A rate past int's range was converted regardless (undefined); a huge block
+    // gave zero latency an FFT of twice its size, which overflowed or ran out of memory.
+    const struct { const char* attributes; int sampleRate; int minBlock; int maxBlock; } cases[] {
+        { "SampleRate=\"5.5e37\"", 48000, 512, 512 },
+        { "SampleRate=\"-44100\"", 48000, 512, 512 },
+        { "SampleRate=\"44100\" SamplesPerBlock=\"1500000000\"", 44100, 1, 1 << 16 },
+        { "SampleRate=\"44100\" SamplesPerBlock=\"-3\"", 44100, 512, 512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::String text = juce::String ("<PARAMETERS ") + c.attributes + "/>";
+        const auto chunk = chunkWithText ("VC2!", text);
+
+        processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        EXPECT_EQ (properties().getSampleRate(), c.sampleRate) << c.attributes;
+        EXPECT_GE (properties().getSamplesPerBlock(), c.minBlock) << c.attributes;
+        EXPECT_LE (properties().getSamplesPerBlock(), c.maxBlock) << c.attributes;
+    }
+}
 }

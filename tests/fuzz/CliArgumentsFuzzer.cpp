@@ -1,0 +1,111 @@
+// The command line's parsers: the argument list, number parsing and the option
+// checks of render and bench. The first byte picks the parser, the rest splits
+// on NUL bytes into arguments.
+
+#include "cli/vevidove/ArgumentList.h"
+#include "cli/vevidove/BenchCommand.h"
+#include "cli/vevidove/RenderCommand.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+void check (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+
+bool isPowerOfTwo (int n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+void fuzzArgumentList (const std::vector<std::string>& arguments)
+{
+    MN::Cli::ArgumentList args ({ "--ins", "--gain", "-x" }, { "--verbose", "-v" });
+    if (! args.parse (arguments))
+    {
+        check (! args.error().empty());
+        return;
+    }
+    for (const char* flag : { "--verbose", "-v" })
+        check (! args.has (flag) || args.value (flag)->empty());
+
+    std::string error;
+    for (const auto& operand : args.operands())
+    {
+        int whole = 0;
+        if (MN::Cli::parseInt ("--n", operand, -1000, 1000, whole, error))
+            check (whole >= -1000 && whole <= 1000);
+        double number = 0.0;
+        if (MN::Cli::parseDouble ("--x", operand, -1.0e6, 1.0e6, number, error))
+            check (std::isfinite (number) && number >= -1.0e6 && number <= 1.0e6);
+    }
+}
+
+void fuzzRender (const std::vector<std::string>& arguments)
+{
+    MN::Cli::RenderOptions options;
+    std::string error;
+    if (! MN::Cli::parseRenderOptions (arguments, options, error))
+    {
+        check (! error.empty());
+        return;
+    }
+    const auto& s = options.settings;
+    check (! options.irPath.empty());
+    check (isPowerOfTwo (s.fftSize));
+    check (options.blockSize >= 1 && options.blockSize <= s.fftSize / 2);
+    check (options.inputs >= 0 && options.inputs <= 64 && options.outputs >= 0 && options.outputs <= 64);
+    check (std::isfinite (options.gainDb));
+}
+
+void fuzzBench (const std::vector<std::string>& arguments)
+{
+    MN::Cli::BenchOptions options;
+    std::string error;
+    if (! MN::Cli::parseBenchOptions (arguments, options, error))
+    {
+        check (! error.empty());
+        return;
+    }
+    const auto& s = options.settings;
+    check (isPowerOfTwo (s.fftSize));
+    check (options.blockSize >= 1 && options.blockSize <= s.fftSize / 2);
+    check (s.inputs >= 1 && s.inputs <= 64 && s.outputs >= 1 && s.outputs <= 64);
+    check (std::isfinite (options.seconds) && options.seconds >= 0.0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+
+    std::vector<std::string> arguments;
+    const char* text = reinterpret_cast<const char*> (data + 1);
+    const size_t length = size - 1;
+    size_t start = 0;
+    for (size_t k = 0; k <= length; ++k)
+        if (k == length || text[k] == '\0')
+        {
+            arguments.emplace_back (text + start, k - start);
+            start = k + 1;
+        }
+
+    switch (data[0] % 3)
+    {
+        case 0: fuzzArgumentList (arguments); break;
+        case 1: fuzzRender (arguments); break;
+        default: fuzzBench (arguments); break;
+    }
+    return 0;
+}
