@@ -61,7 +61,18 @@ juce::AudioProcessor::BusesProperties MNAudioProcessor::busLayout()
 void MNAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 {
     if (properties.getSamplesPerBlock() != samplesPerBlock)
-        properties.setSamplesPerBlock (samplesPerBlock);
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            properties.setSamplesPerBlock (samplesPerBlock);
+        }
+        else
+        {
+            // The value tree is the message thread's: it takes the setting there.
+            properties.noteSamplesPerBlock (samplesPerBlock);
+            deferredRequests.requestSettingsSync();
+        }
+    }
 
     // A new block size changes the filters only with zero latency; the IRs stay.
     filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
@@ -356,6 +367,8 @@ MNAudioProcessor::DeferredRequests::~DeferredRequests()
 
 void MNAudioProcessor::DeferredRequests::timerCallback()
 {
+    if (pendingSettingsSync.exchange (false, std::memory_order_acq_rel))
+        processor.getProperties().syncSamplesPerBlockSetting();
     processor.runDeferredReactions();
     // Only ever a raise: a request made for an FFT size since replaced by a larger one is stale.
     auto& properties = processor.getProperties();

@@ -109,6 +109,7 @@ private:
 
         void requestFftSize (int fftSize) noexcept { pendingFftSize.store (fftSize, std::memory_order_release); }
         void dropFftSizeRequest() noexcept { pendingFftSize.store (0, std::memory_order_release); }
+        void requestSettingsSync() noexcept { pendingSettingsSync.store (true, std::memory_order_release); }
         void recordReaction (int parameterIndex) noexcept { pendingReactions.fetch_or (1u << parameterIndex, std::memory_order_acq_rel); }
         /** The recorded parameter indices as bits, cleared. */
         uint32_t takeReactions() noexcept { return pendingReactions.exchange (0, std::memory_order_acq_rel); }
@@ -119,6 +120,7 @@ private:
         MNAudioProcessor& processor;
         std::atomic<int> pendingFftSize { 0 };
         std::atomic<uint32_t> pendingReactions { 0 };
+        std::atomic<bool> pendingSettingsSync { false };
     };
 
     static BusesProperties busLayout();

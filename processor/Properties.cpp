@@ -91,11 +91,27 @@ int Properties::getFftSize() const
 int Properties::getSamplesPerBlock() const { return samplesPerBlock.load (std::memory_order_acquire); }
 int Properties::getSampleRate() const { return sampleRate.load (std::memory_order_acquire); }
 
-int Properties::readSamplesPerBlock() const
+int Properties::limitSamplesPerBlock (int block) noexcept
 {
     // A restored chunk may hold any number, and zero latency builds an FFT of twice the block.
-    const int block = (int) getSetting (samplesPerBlockKey, defaultSamplesPerBlock);
     return block < 1 ? defaultSamplesPerBlock : std::min (block, maxSamplesPerBlock);
+}
+
+int Properties::readSamplesPerBlock() const
+{
+    return limitSamplesPerBlock ((int) getSetting (samplesPerBlockKey, defaultSamplesPerBlock));
+}
+
+void Properties::noteSamplesPerBlock (int newSamplesPerBlock) noexcept
+{
+    samplesPerBlock.store (limitSamplesPerBlock (newSamplesPerBlock), std::memory_order_release);
+}
+
+void Properties::syncSamplesPerBlockSetting()
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    if (readSamplesPerBlock() != getSamplesPerBlock())
+        setSetting (samplesPerBlockKey, getSamplesPerBlock());
 }
 int Properties::readSampleRate() const
 {
@@ -214,7 +230,11 @@ void Properties::setSetting (const juce::Identifier& key, const juce::var& value
 juce::ValueTree Properties::copyState()
 {
     const std::lock_guard<std::recursive_mutex> lock (treeLock);
-    return valueTreeState.copyState();
+    auto copy = valueTreeState.copyState();
+    // A block size noted on a host thread may not have reached the tree yet.
+    if (limitSamplesPerBlock ((int) copy.getProperty (samplesPerBlockKey, defaultSamplesPerBlock)) != getSamplesPerBlock())
+        copy.setProperty (samplesPerBlockKey, getSamplesPerBlock(), nullptr);
+    return copy;
 }
 
 void Properties::replaceState (const juce::ValueTree& newState)

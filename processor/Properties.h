@@ -49,7 +49,14 @@ public:
     float getWetGainDb() const;
     int getMinimumFftSize() const noexcept { return minimumFftSize; }
 
+    /** Message thread: the host's block size, in the tree and for the engine. */
     void setSamplesPerBlock (int samplesPerBlock);
+    /** Any thread: the host's block size for the engine at once; the tree, which
+        the message thread's parameter timer also writes, takes it from
+        syncSamplesPerBlockSetting, and a saved state always carries it. */
+    void noteSamplesPerBlock (int samplesPerBlock) noexcept;
+    /** Message thread: writes a block size noted on another thread into the tree. */
+    void syncSamplesPerBlockSetting();
     void setSampleRate (float sampleRate);
     int getAutoreloadPeriod() const;
     void setAutoreloadPeriod (int periodMs);
@@ -97,6 +104,7 @@ private:
     std::array<int, maxFftChoices> fftChoiceSizes {};
     int numFftChoices = 0;
 
+    static int limitSamplesPerBlock (int block) noexcept;
     int readSamplesPerBlock() const;
     int readSampleRate() const;
 

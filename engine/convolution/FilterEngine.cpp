@@ -54,7 +54,7 @@ FilterEngine::~FilterEngine()
 
 bool FilterEngine::rebuild (const EngineSettings& wanted, MatrixOnRebuild matrix)
 {
-    std::lock_guard<std::timed_mutex> pairLock (pairMutex);
+    std::lock_guard<std::mutex> pairLock (pairMutex);
     if (hasFilters() && wanted.buildsSameFiltersAs (settings))
         return false;
 
@@ -279,9 +279,15 @@ bool FilterEngine::claimStandby (std::chrono::steady_clock::time_point deadline,
 LoadResult FilterEngine::editStandby (const StandbyFill& fill, int maxWaitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, maxWaitMs));
-    std::unique_lock<std::timed_mutex> pairLock (pairMutex, deadline);
-    if (! pairLock.owns_lock())
-        return LoadResult::busy ("a filter change is still in progress");
+    // Polled rather than a timed lock, whose wait sanitizers cannot follow.
+    std::unique_lock<std::mutex> pairLock (pairMutex, std::try_to_lock);
+    while (! pairLock.owns_lock())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return LoadResult::busy ("a filter change is still in progress");
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        pairLock.try_lock();
+    }
     if (! hasFilters())
         return LoadResult::refused ("the engine has no filters");
 

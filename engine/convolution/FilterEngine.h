@@ -140,7 +140,7 @@ private:
     std::atomic<int64_t> totalSamples { 0 };
 
     // Serialises rebuilds and standby edits; the audio thread never takes it.
-    std::timed_mutex pairMutex;
+    std::mutex pairMutex;
 
     // Owned by the audio thread (and by a rebuild, which keeps it out).
     bool switchPending = false;

@@ -1,3 +1,4 @@
+#include "processor/StateChunk.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorFixture.h"
 
@@ -144,6 +145,25 @@ TEST_F (ProcessorTest, ParameterChangesOffTheMessageThreadAreActedOnThere)
 
     processor->runDeferredReactions(); // nothing left to do
     EXPECT_EQ (processor->getFilterEngine().activeFilter()->getSerial(), rebuilt);
+}
+
+// A host thread's block size reaches the engine at once and the value tree on
+// the message thread; a state saved in between already carries it.
+TEST_F (ProcessorTest, ABlockSizeFromAHostThreadIsSavedAndReachesTheTreeOnTheMessageThread)
+{
+    std::thread hostThread ([this] { processor->prepareToPlay (48000.0, 256); });
+    hostThread.join();
+    EXPECT_EQ (properties().getSamplesPerBlock(), 256);
+    EXPECT_FALSE (properties().getSettings().hasProperty ("SamplesPerBlock"));
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto saved = MN::StateChunk::read (state.getData(), (int) state.getSize());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("SamplesPerBlock"), 256);
+
+    MN::test::pumpFor (100);
+    EXPECT_EQ ((int) properties().getSettings().getProperty ("SamplesPerBlock"), 256);
 }
 
 // A request from a long block only ever raises the FFT size, and one made
