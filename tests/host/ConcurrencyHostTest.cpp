@@ -172,9 +172,8 @@ TEST_F (ConcurrencyHostTest, FortyRestoresAndParameterMovesWhileAnotherThreadPla
 // its parameter notification takes two listener locks per changed parameter.)
 TEST_F (ConcurrencyHostTest, AutomationInsideProcessCallsOnlyRecordsTheChange)
 {
-    if (! RealtimeProbe::isAvailable())
-        GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
-
+    // Sanitizer builds have no allocation hooks: there the automation still runs, unprobed.
+    const bool probing = RealtimeProbe::isAvailable();
     restore ({});
     plugin->prepareToPlay (48000.0, defaultBlockSize);
     ASSERT_LT (relativeErrorOfRender (*plugin, irs, 1024), 1e-5);
@@ -190,8 +189,8 @@ TEST_F (ConcurrencyHostTest, AutomationInsideProcessCallsOnlyRecordsTheChange)
         RealtimeProbe::markThisThread (false);
         return RealtimeProbe::read();
     };
-    auto same = [] (const RealtimeProbe::Counts& a, const RealtimeProbe::Counts& b) {
-        return a.allocations == b.allocations && a.frees == b.frees && a.locks == b.locks && a.sleeps == b.sleeps;
+    auto same = [probing] (const RealtimeProbe::Counts& a, const RealtimeProbe::Counts& b) {
+        return ! probing || (a.allocations == b.allocations && a.frees == b.frees && a.locks == b.locks && a.sleeps == b.sleeps);
     };
     auto describe = [] (const RealtimeProbe::Counts& c) {
         return std::to_string (c.allocations) + " allocations, " + std::to_string (c.frees) + " frees, "
@@ -201,8 +200,9 @@ TEST_F (ConcurrencyHostTest, AutomationInsideProcessCallsOnlyRecordsTheChange)
     const auto plain = probedBlock();
     parameter ("Output Gain").setValue (0.25f);
     const auto gainChange = probedBlock();
-    std::printf ("through the bundle: a plain block %s; a block with a gain change %s\n", describe (plain).c_str(),
-                 describe (gainChange).c_str());
+    if (probing)
+        std::printf ("through the bundle: a plain block %s; a block with a gain change %s\n", describe (plain).c_str(),
+                     describe (gainChange).c_str());
     EXPECT_EQ (plain.sleeps + gainChange.sleeps, 0);
 
     const std::pair<const char*, float> automation[] {
