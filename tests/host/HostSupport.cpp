@@ -1,6 +1,7 @@
 #include "HostSupport.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace MN::hosttest
