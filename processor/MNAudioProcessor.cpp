@@ -8,15 +8,6 @@ namespace
 {
     constexpr int requestPollPeriodMs = 20;
     constexpr int restoreReloadPeriodMs = 100;
-
-    // Set while this thread is inside processBlock: nothing there may rebuild or log.
-    thread_local bool threadIsProcessingBlock = false;
-
-    struct ProcessBlockMark
-    {
-        ProcessBlockMark() noexcept { threadIsProcessingBlock = true; }
-        ~ProcessBlockMark() { threadIsProcessingBlock = false; }
-    };
 }
 
 MNAudioProcessor::MNAudioProcessor()
@@ -81,7 +72,7 @@ void MNAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 void MNAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const ProcessBlockMark mark;
+    const BlockInProgress blockInProgress (threadInProcessBlock);
 
     if (! filterEngine.hasFilters() || isSuspended())
     {
@@ -180,7 +171,8 @@ void MNAudioProcessor::applyModeFallbackAfterRestore()
 //==============================================================================
 bool MNAudioProcessor::mayReactHere() const noexcept
 {
-    return ! threadIsProcessingBlock && ! restoringState.load() && juce::MessageManager::existsAndIsCurrentThread();
+    return threadInProcessBlock.load() != std::this_thread::get_id() && ! restoringState.load()
+        && juce::MessageManager::existsAndIsCurrentThread();
 }
 
 void MNAudioProcessor::parameterValueChanged (int parameterIndex, float)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 /** The plug-in's audio processor: identity, buses, parameters, state, and the
     block path into the filter engine.
@@ -123,6 +124,17 @@ private:
         std::atomic<bool> pendingSettingsSync { false };
     };
 
+    /** Marks the thread inside processBlock: nothing there may rebuild or log.
+        An atomic rather than a thread-local, whose first use on a thread may
+        allocate in a plug-in loaded at run time. */
+    struct BlockInProgress
+    {
+        explicit BlockInProgress (std::atomic<std::thread::id>& slot) noexcept : mark (slot) { mark.store (std::this_thread::get_id()); }
+        ~BlockInProgress() { mark.store (std::thread::id()); }
+        std::atomic<std::thread::id>& mark;
+    };
+    static_assert (std::atomic<std::thread::id>::is_always_lock_free);
+
     static BusesProperties busLayout();
 
     enum ParameterIndex { insIndex = 0, outsIndex, wetGainIndex, fftSizeIndex, modeIndex, zeroLatencyIndex };
@@ -144,6 +156,7 @@ private:
     std::atomic<bool> reloadPending { false };
     std::atomic<bool> zeroLatencyActive { false };
     std::atomic<bool> restoringState { false };
+    std::atomic<std::thread::id> threadInProcessBlock {};
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;
