@@ -358,9 +358,10 @@ LoadResult FilterEngine::loadCellFile (const std::string& path, int row, int col
 
 IrMatrixCell* FilterEngine::loadCell (const std::string& path, int row, int col)
 {
-    if (! loadCellFile (path, row, col).isLoaded())
-        return nullptr;
-    return standbyFilter()->getIrMatrix().cell (row, col);
+    // The filter that received the edit, even if the audio thread has already swapped to it.
+    const LoadResult result = loadCellFile (path, row, col);
+    FilterMT* edited = result.isLoaded() ? filterWithSerial (result.serial) : nullptr;
+    return edited != nullptr ? edited->getIrMatrix().cell (row, col) : nullptr;
 }
 
 IrMatrixCell* FilterEngine::copyCell (int srcRow, int srcCol, int dstRow, int dstCol)
@@ -389,7 +390,8 @@ IrMatrixCell* FilterEngine::copyCell (int srcRow, int srcCol, int dstRow, int ds
         log ("Cell (" + std::to_string (dstRow) + ", " + std::to_string (dstCol) + ") not copied: " + result.reason + ".");
         return nullptr;
     }
-    return standbyFilter()->getIrMatrix().cell (dstRow, dstCol);
+    FilterMT* edited = filterWithSerial (result.serial);
+    return edited != nullptr ? edited->getIrMatrix().cell (dstRow, dstCol) : nullptr;
 }
 
 void FilterEngine::log (const std::string& line) const

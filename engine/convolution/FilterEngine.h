@@ -53,8 +53,6 @@ public:
     bool rebuild (const EngineSettings& wanted, MatrixOnRebuild matrix);
     /** Any thread, wait-free. */
     bool hasFilters() const noexcept { return built.load (std::memory_order_acquire); }
-    /** The settings of the last rebuild. Not while one runs. */
-    const EngineSettings& getSettings() const noexcept { return settings; }
 
     /** Audio thread. Blocks of 1 .. N/2 samples, any length from call to call;
         outputs are the inputs convolved and delayed by N/2 samples. inputs and
