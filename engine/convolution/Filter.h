@@ -9,6 +9,7 @@
 #include "engine/kit/RealFft.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace MN
@@ -54,9 +55,14 @@ public:
     virtual int getNumThreads() const noexcept { return 1; }
     virtual void release();
 
-    /** Audio thread: returns when every started output job of this filter has
-        finished; may run jobs itself meanwhile; never sleeps or locks. */
-    virtual void waitForJobs() noexcept = 0;
+    /** No bound on a wait for jobs: every caller but a real-time audio thread. */
+    static constexpr std::chrono::nanoseconds noWaitLimit { 0 };
+
+    /** Audio thread: returns true when every started output job of this
+        filter has finished; may run jobs itself meanwhile; never sleeps or
+        locks. With a positive limit it spins at most that long on jobs a
+        worker holds and returns false if they still run. */
+    virtual bool waitForJobs (std::chrono::nanoseconds limit) noexcept = 0;
     /** Audio thread, wait-free: starts the K output jobs of the period. */
     virtual void startJobs() noexcept = 0;
     /** Audio thread, wait-free: as startJobs, but the jobs first empty their

@@ -17,11 +17,24 @@ int nextFilterSerial() noexcept
     return serial.fetch_add (1);
 }
 
-void zeroChannels (float* const* channels, int first, int last, int n) noexcept
+void zeroChannels (float* const* channels, int first, int last, int n, int offset = 0) noexcept
 {
     for (int c = std::max (0, first); c < last; ++c)
         if (channels[c] != nullptr)
-            Vec::zero (channels[c], n);
+            Vec::zero (channels[c] + offset, n);
+}
+
+int64_t nowNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/** A change needs at most two periods of process calls to finish; hosts call
+    irregularly, so a margin of 100 ms comes on top. */
+int64_t stallLimitNanos (int halfSize, int sampleRate) noexcept
+{
+    const double rate = sampleRate > 0 ? sampleRate : 48000.0;
+    return static_cast<int64_t> ((0.1 + 2.0 * halfSize / rate) * 1e9);
 }
 } // namespace
 
@@ -60,7 +73,7 @@ bool FilterEngine::rebuild (const EngineSettings& wanted, MatrixOnRebuild matrix
 
     AudioThreadExclusion audioKeptOut (*this);
     for (auto& filter : filters)
-        filter.waitForJobs(); // the last period's jobs may still run on the workers
+        filter.waitForJobs (Filter::noWaitLimit); // the last period's jobs may still run on the workers
 
     // The IRs heard next: a change not yet heard wins over the active matrix.
     const bool keepIrs = matrix == MatrixOnRebuild::keep && hasFilters()
@@ -81,10 +94,10 @@ bool FilterEngine::rebuild (const EngineSettings& wanted, MatrixOnRebuild matrix
     halfSize = fftSize / 2;
     inputBuffer.resize (numInputs, fftSize);
     inputBuffer.setWritePosition (halfSize);
+    audioStallNanos.store (stallLimitNanos (halfSize, settings.sampleRate));
 
     for (auto& filter : filters)
     {
-        filter.getPool().setRealtimePriority (workerRealtimePriority);
         filter.create (settings, inputBuffer, logger, nextFilterSerial());
         filter.fileName.clear();
     }
@@ -128,6 +141,48 @@ int FilterEngine::getActiveStatus() const noexcept
     return activeFilter()->getStatus();
 }
 
+void FilterEngine::setWorkerPriority (ThreadPriority priority) noexcept
+{
+    workerPriorityFixed.store (true);
+    for (auto& filter : filters)
+        filter.getPool().followPriority (priority);
+}
+
+int FilterEngine::getWorkerPriorityRefusals() const noexcept
+{
+    return filters[0].getPool().getPriorityRefusals() + filters[1].getPool().getPriorityRefusals();
+}
+
+void FilterEngine::followCallingThreadPriority() noexcept
+{
+    // Sampled once per calling thread: hosts keep their audio thread's priority.
+    const auto caller = std::this_thread::get_id();
+    if (caller == priorityTakenFrom)
+        return;
+    priorityTakenFrom = caller;
+    if (workerPriorityFixed.load())
+        return;
+    const ThreadPriority priority = ThreadPriority::ofCallingThread();
+    for (auto& filter : filters)
+        filter.getPool().followPriority (priority);
+}
+
+bool FilterEngine::isAudioStopped() const noexcept
+{
+    const int64_t last = lastProcessNanos.load (std::memory_order_acquire);
+    return last == 0 || nowNanos() - last > audioStallNanos.load (std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds FilterEngine::jobWaitLimitFor (int numSamples) const noexcept
+{
+    const double rate = realtimeRate.load (std::memory_order_relaxed);
+    if (rate <= 0.0)
+        return Filter::noWaitLimit;
+    // Half the block's duration: past that, silence on time beats a late block.
+    const auto limit = static_cast<int64_t> (0.5e9 * numSamples / rate);
+    return std::chrono::nanoseconds (std::max<int64_t> (1, limit));
+}
+
 void FilterEngine::process (float* const* inputs, int numInputsGiven, float* const* outputs, int numOutputsGiven, int numSamples) noexcept
 {
     if (numSamples <= 0 || outputs == nullptr)
@@ -147,16 +202,23 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
         return;
     }
 
+    followCallingThreadPriority();
     totalSamples.fetch_add (numSamples, std::memory_order_relaxed);
     active->setBlockSize (numSamples);
     if (numSamples > halfSize)
     {
         active->setStatusBit (Filter::statusLongBlock);
+        int longest = longestRefusedBlock.load (std::memory_order_relaxed);
+        while (numSamples > longest && ! longestRefusedBlock.compare_exchange_weak (longest, numSamples, std::memory_order_acq_rel))
+        {
+        }
         zeroChannels (outputs, 0, numOutputsGiven, numSamples);
         inProcess.store (false);
         return;
     }
 
+    // Only calls that can move a change on count as audio running.
+    lastProcessNanos.store (nowNanos(), std::memory_order_release);
     if (! switchPending && ! crossfadePending.load())
     {
         int ready = 1;
@@ -173,6 +235,7 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     const float wet = wetGain.load (std::memory_order_relaxed);
     const int usableInputs = inputs != nullptr ? std::min (numInputsGiven, numInputs) : 0;
     const int usableOutputs = std::min (numOutputsGiven, numOutputs);
+    const auto waitLimit = jobWaitLimitFor (numSamples);
 
     for (int done = 0; done < numSamples;)
     {
@@ -181,7 +244,16 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
             chunkInputs[static_cast<size_t> (i)] = (i < usableInputs && inputs[i] != nullptr) ? inputs[i] + done : nullptr;
         for (int o = 0; o < usableOutputs; ++o)
             chunkOutputs[static_cast<size_t> (o)] = outputs[o] != nullptr ? outputs[o] + done : nullptr;
-        processChunk (n, usableOutputs, wet);
+        if (! processChunk (n, usableOutputs, wet, waitLimit))
+        {
+            // The input and output streams both skip the rest of the block, so
+            // the latency stays; only the block itself is lost.
+            zeroChannels (outputs, 0, usableOutputs, numSamples - done, done);
+            active->setStatusBit (Filter::statusBusy);
+            active->countBusyCall();
+            lateJobBlocks.fetch_add (1, std::memory_order_relaxed);
+            break;
+        }
         done += n;
     }
 
@@ -190,13 +262,18 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     inProcess.store (false);
 }
 
-void FilterEngine::processChunk (int n, int numOutputsGiven, float wet) noexcept
+bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, std::chrono::nanoseconds waitLimit) noexcept
 {
     FilterMT& active = *activeFilter();
+    // The period's jobs before anything else, so a chunk given up on leaves every buffer as it was.
+    if (! active.waitForJobs (waitLimit))
+        return false;
+    if ((crossfadeArmed || fadeLength > 0) && ! standbyFilter()->waitForJobs (waitLimit))
+        return false;
+
     inputBuffer.write (chunkInputs.data(), numInputs, n);
     const float gain = muteCountdown > 0 ? muteGain : wet;
 
-    active.waitForJobs();
     if (crossfadeArmed)
     {
         // First read of the period after a swap: one host block of crossfade.
@@ -209,8 +286,7 @@ void FilterEngine::processChunk (int n, int numOutputsGiven, float wet) noexcept
 
     if (fadeLength > 0)
     {
-        FilterMT& outgoing = *standbyFilter();
-        outgoing.waitForJobs();
+        const FilterMT& outgoing = *standbyFilter();
         active.readCrossfade (chunkOutputs.data(), numOutputsGiven, n, outgoing, fadePosition, fadeLength, gain);
         fadePosition += n;
         if (fadePosition >= fadeLength)
@@ -227,7 +303,7 @@ void FilterEngine::processChunk (int n, int numOutputsGiven, float wet) noexcept
         muteCountdown -= n;
 
     if (! inputBuffer.isFull())
-        return;
+        return true;
 
     active.transformInputs (inputBuffer);
     active.advance();
@@ -242,6 +318,7 @@ void FilterEngine::processChunk (int n, int numOutputsGiven, float wet) noexcept
     active.startJobs();
     if (standbyStarted)
         swapFilters();
+    return true;
 }
 
 void FilterEngine::swapFilters() noexcept
@@ -270,10 +347,35 @@ bool FilterEngine::claimStandby (std::chrono::steady_clock::time_point deadline,
             tookBackReadyChange = false;
             return true;
         }
+        if (isAudioStopped())
+        {
+            AudioThreadExclusion audioKeptOut (*this);
+            completeStalledChange (tookBackReadyChange);
+            return true;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+}
+
+void FilterEngine::completeStalledChange (bool& tookBackReadyChange) noexcept
+{
+    for (auto& filter : filters)
+        filter.waitForJobs (Filter::noWaitLimit);
+
+    tookBackReadyChange = false;
+    if (newFilterReady.load() == 2)
+    {
+        // Taken but not yet swapped in: the standby still holds it, as a ready change would.
+        newFilterReady.store (0);
+        switchPending = changeRequested = standbyStarted = crossfadeArmed = false;
+        tookBackReadyChange = true;
+    }
+    // Swapped in but its crossfade not heard: nothing plays, so it needs none.
+    crossfadeArmed = changeRequested = standbyStarted = false;
+    fadePosition = fadeLength = 0;
+    crossfadePending.store (false);
 }
 
 LoadResult FilterEngine::editStandby (const StandbyFill& fill, int maxWaitMs)

@@ -5,6 +5,7 @@
 #include "engine/convolution/InputDataBuffer.h"
 #include "engine/convolution/LoadResult.h"
 #include "engine/kit/LogSink.h"
+#include "engine/kit/ThreadPriority.h"
 
 #include <array>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace MN
 {
@@ -30,7 +32,14 @@ namespace MN
     thread: they are serialised with each other, and a rebuild keeps the audio
     thread out (process outputs silence meanwhile) instead of waiting for it.
     The two filter objects live as long as the engine, so pointers to them stay
-    valid across rebuilds. */
+    valid across rebuilds.
+
+    Liveness: the worker threads follow the priority of the thread that calls
+    process, so a real-time audio thread never waits on ordinary-priority
+    workers; in real-time use the audio thread's wait for a job a worker holds
+    is bounded; and a change left unfinished because process is no longer
+    called is completed by the next edit, as no crossfade is needed when
+    nothing plays. */
 class FilterEngine
 {
 public:
@@ -56,18 +65,34 @@ public:
 
     /** Audio thread. Blocks of 1 .. N/2 samples, any length from call to call;
         outputs are the inputs convolved and delayed by N/2 samples. inputs and
-        outputs may be the same channels. Longer blocks give silence and set the
-        long-block status bit; blocks during a rebuild are silent. */
+        outputs may be the same channels. Longer blocks give silence, set the
+        long-block status bit and are remembered (takeLongestRefusedBlock);
+        blocks during a rebuild are silent. */
     void process (float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples) noexcept;
 
     /** Any thread; taken over at the next block. */
     void setWetGain (float linearGain) noexcept { wetGain.store (linearGain, std::memory_order_relaxed); }
     float getWetGain() const noexcept { return wetGain.load (std::memory_order_relaxed); }
 
-    /** Before the first rebuild: SCHED_FIFO priority for the worker threads,
-        as the host's audio thread has (0, the default: the priority of the
-        thread that builds the filters). Ignored where not permitted. */
-    void setWorkerRealtimePriority (int priority) noexcept { workerRealtimePriority = priority; }
+    /** Any thread: a fixed priority for the worker threads. Without one (the
+        default) they follow the thread that calls process, sampled when that
+        thread first calls. Where the system refuses, workers keep their own. */
+    void setWorkerPriority (ThreadPriority priority) noexcept;
+    /** Workers that could not take the priority they were given. */
+    int getWorkerPriorityRefusals() const noexcept;
+
+    /** Any thread: with a positive sample rate, process runs under a real-time
+        deadline: it spins at most half its block's duration (at that rate) on
+        output jobs a worker holds; past that the rest of the block is silent
+        and unheard (the latency stays), the busy status is set and the block
+        is counted. 0, the default for offline work, waits as long as it takes. */
+    void setRealtimeJobWait (double sampleRate) noexcept { realtimeRate.store (sampleRate, std::memory_order_relaxed); }
+    /** Blocks cut short because a worker held a job past the bound. */
+    int64_t getLateJobBlocks() const noexcept { return lateJobBlocks.load (std::memory_order_relaxed); }
+
+    /** Any thread: the longest block refused as longer than N/2 since the last
+        call (0 when none), and forgets it. */
+    int takeLongestRefusedBlock() noexcept { return longestRefusedBlock.exchange (0, std::memory_order_acq_rel); }
 
     /** Any thread: status word of the active filter (see Filter::StatusBits). */
     int getActiveStatus() const noexcept;
@@ -112,6 +137,12 @@ public:
     int getNewFilterReady() const noexcept { return newFilterReady.load(); }
     /** A change is ready, switching, or its crossfade is not finished. */
     bool isChangePending() const noexcept { return newFilterReady.load() != 0 || crossfadePending.load(); }
+    /** A change is pending and process is being called to finish it; one
+        stalled by stopped audio is not in flight: the next edit completes it. */
+    bool isChangeInFlight() const noexcept { return isChangePending() && ! isAudioStopped(); }
+    /** Any thread: process has not been called for longer than a change needs
+        (two periods and a margin), or never. */
+    bool isAudioStopped() const noexcept;
     int64_t getTotalSamples() const noexcept { return totalSamples.load (std::memory_order_relaxed); }
     /** N of the current pair. Not while a rebuild runs. */
     int getFftSize() const noexcept { return fftSize; }
@@ -119,7 +150,12 @@ public:
 private:
     class AudioThreadExclusion;
 
-    void processChunk (int n, int numOutputsGiven, float wet) noexcept;
+    /** false when a worker held a job past waitLimit: nothing was consumed. */
+    bool processChunk (int n, int numOutputsGiven, float wet, std::chrono::nanoseconds waitLimit) noexcept;
+    std::chrono::nanoseconds jobWaitLimitFor (int numSamples) const noexcept;
+    void followCallingThreadPriority() noexcept;
+    /** With the audio thread kept out: ends a change process left unfinished. */
+    void completeStalledChange (bool& tookBackReadyChange) noexcept;
     void swapFilters() noexcept;
     void resetChangeState() noexcept;
     /** Waits for a change in flight to end; true with the standby free to edit. */
@@ -136,6 +172,13 @@ private:
     std::atomic<bool> reconfigured { false };
     std::atomic<float> wetGain { 1.0f };
     std::atomic<int64_t> totalSamples { 0 };
+    std::atomic<double> realtimeRate { 0.0 };
+    std::atomic<int64_t> lateJobBlocks { 0 };
+    std::atomic<int> longestRefusedBlock { 0 };
+    std::atomic<int64_t> lastProcessNanos { 0 };
+    std::atomic<int64_t> audioStallNanos { 0 };
+    std::atomic<bool> workerPriorityFixed { false };
+    static_assert (std::atomic<double>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
 
     // Serialises rebuilds and standby edits; the audio thread never takes it.
     std::mutex pairMutex;
@@ -149,12 +192,12 @@ private:
     int blockLength = 0;
     int fadePosition = 0;
     int fadeLength = 0;
+    std::thread::id priorityTakenFrom {};
     std::array<const float*, maxChannels> chunkInputs {};
     std::array<float*, maxChannels> chunkOutputs {};
 
     // Written by rebuilds only.
     EngineSettings settings;
-    int workerRealtimePriority = 0;
     int numInputs = 0;
     int numOutputs = 0;
     int fftSize = 0;

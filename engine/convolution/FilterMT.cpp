@@ -27,10 +27,12 @@ void FilterMT::release()
     Filter::release();
 }
 
-void FilterMT::waitForJobs() noexcept
+bool FilterMT::waitForJobs (std::chrono::nanoseconds limit) noexcept
 {
-    pool.waitIdle (callerScratch);
+    if (! pool.waitIdle (callerScratch, limit))
+        return false;
     jobsFinished();
+    return true;
 }
 
 } // namespace MN

@@ -11,7 +11,8 @@ namespace MN
     The audio thread copies and transforms the inputs, reads the finished
     blocks, dispatches the period's jobs and, at the next read, takes any job
     no worker has started. Threads start in create and restart only when the
-    partition count changes. */
+    partition count changes. The workers follow the priority the pool is
+    given (the engine hands them its audio thread's). */
 class FilterMT : public Filter
 {
 public:
@@ -28,7 +29,7 @@ public:
     /** Message thread: stops and deletes the workers, frees the buffers. */
     void release() override;
 
-    void waitForJobs() noexcept override;
+    bool waitForJobs (std::chrono::nanoseconds limit) noexcept override;
     void startJobs() noexcept override { pool.dispatch(); }
 
     WorkerPool& getPool() noexcept { return pool; }

@@ -56,13 +56,6 @@ void FilterWorker::startThread (uint32_t generationSeen, uint64_t dispatchesSeen
     thread = std::thread ([this, generationSeen, dispatchesSeen] { run (generationSeen, dispatchesSeen); });
 #if defined(__linux__)
     pthread_setname_np (thread.native_handle(), getSystemThreadName().substr (0, 15).c_str());
-    if (pool.getRealtimePriority() > 0)
-    {
-        // Without the right to it the worker keeps its priority; nothing else changes.
-        sched_param parameters {};
-        parameters.sched_priority = pool.getRealtimePriority();
-        pthread_setschedparam (thread.native_handle(), SCHED_FIFO, &parameters);
-    }
 #endif
 }
 
@@ -72,8 +65,21 @@ void FilterWorker::joinThread() noexcept
         thread.join();
 }
 
+void FilterWorker::followWantedPriority (uint32_t& applied) noexcept
+{
+    const uint32_t wanted = pool.getWantedPriorityWord();
+    if (wanted == applied)
+        return;
+    // Asked once per change: a refusal is counted, not retried at every wake-up.
+    if (! ThreadPriority::applyToCallingThread (ThreadPriority::unpack (wanted)))
+        pool.countPriorityRefusal();
+    applied = wanted;
+}
+
 void FilterWorker::run (uint32_t seen, uint64_t dispatchesRun) noexcept
 {
+    uint32_t appliedPriority = ThreadPriority::ofCallingThread().pack();
+    followWantedPriority (appliedPriority);
     pool.workerStarted();
     WakeSignal& wake = pool.getWakeSignal();
     for (;;)
@@ -85,6 +91,7 @@ void FilterWorker::run (uint32_t seen, uint64_t dispatchesRun) noexcept
             continue;
         }
         seen = now;
+        followWantedPriority (appliedPriority);
 
         // One run of the routine per dispatch, however many arrived while asleep.
         const uint64_t dispatched = pool.getDispatchCount();

@@ -48,6 +48,8 @@ public:
 
 private:
     void run (uint32_t generationSeen, uint64_t dispatchesSeen) noexcept;
+    /** Worker thread: takes the pool's wanted priority when it differs from `applied`. */
+    void followWantedPriority (uint32_t& applied) noexcept;
 
     const int number;
     Filter& owner;

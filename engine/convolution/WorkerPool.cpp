@@ -109,33 +109,57 @@ void WorkerPool::dispatch() noexcept
     wake.notifyAll();
 }
 
-bool WorkerPool::runOneJob (JobScratch& scratch) noexcept
+int WorkerPool::claimJob() noexcept
 {
     int available = jobCounter.load (std::memory_order_acquire);
     while (available > 0)
-    {
         if (jobCounter.compare_exchange_weak (available, available - 1, std::memory_order_acq_rel, std::memory_order_acquire))
-        {
-            owner.runOutputJob (available - 1, scratch);
-            pendingJobs.fetch_sub (1, std::memory_order_acq_rel);
-            return true;
-        }
-    }
-    return false;
+            return available - 1;
+    return -1;
 }
 
-void WorkerPool::waitIdle (JobScratch& helper) noexcept
+void WorkerPool::runClaimedJob (int job, JobScratch& scratch) noexcept
 {
+    owner.runOutputJob (job, scratch);
+    pendingJobs.fetch_sub (1, std::memory_order_acq_rel);
+}
+
+bool WorkerPool::runOneJob (JobScratch& scratch) noexcept
+{
+    const int job = claimJob();
+    if (job < 0)
+        return false;
+    runClaimedJob (job, scratch);
+    return true;
+}
+
+bool WorkerPool::waitIdle (JobScratch& helper, std::chrono::nanoseconds limit) noexcept
+{
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = limit > std::chrono::nanoseconds::zero();
+    Clock::time_point deadline {};
     int spins = 0;
     while (pendingJobs.load (std::memory_order_acquire) > 0)
     {
         if (runOneJob (helper))
             continue;
         cpuRelax();
+        if (++spins % 64 != 0)
+            continue;
+        // Only jobs a worker has claimed are left: the clock starts now.
+        if (bounded)
+        {
+            const auto now = Clock::now();
+            if (deadline == Clock::time_point {})
+                deadline = now + limit;
+            else if (now >= deadline)
+                return false;
+        }
         // Let a worker that shares this core finish its job.
-        if (++spins % 256 == 0)
+        if (spins % 256 == 0)
             std::this_thread::yield();
     }
+    return true;
 }
 
 } // namespace MN

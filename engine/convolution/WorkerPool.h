@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/kit/ThreadPriority.h"
 #include "engine/kit/WakeSignal.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,8 +21,10 @@ class JobScratch;
 
     dispatch publishes K jobs and wakes the workers without waiting for them;
     workers take jobs from a shared counter. The audio thread, in waitIdle, takes
-    any job no worker has started yet and spins only on jobs already running.
-    No lock is shared between the audio thread and the workers. */
+    any job no worker has started yet and spins only on jobs already running,
+    for a bounded time when asked. No lock is shared between the audio thread
+    and the workers. Workers take the priority they are asked to follow (the
+    audio thread's) when they next wake. */
 class WorkerPool
 {
 public:
@@ -44,18 +48,27 @@ public:
     /** Audio thread, wait-free: starts one period of K output jobs. */
     void dispatch() noexcept;
     /** Audio thread: returns when the period's jobs are done, running unclaimed
-        jobs itself with `helper`; never sleeps or locks. */
-    void waitIdle (JobScratch& helper) noexcept;
+        jobs itself with `helper`; never sleeps or locks. With a positive limit
+        it spins at most that long on jobs a worker has claimed and returns false
+        if they are still running (they finish on their own). */
+    bool waitIdle (JobScratch& helper, std::chrono::nanoseconds limit = std::chrono::nanoseconds::zero()) noexcept;
     /** Any thread: jobs of the last dispatch are still pending. */
     bool isBusy() const noexcept { return pendingJobs.load (std::memory_order_acquire) > 0; }
 
     /** Worker or audio thread: takes one job and runs it; false when none is left. */
     bool runOneJob (JobScratch& scratch) noexcept;
+    /** Any thread: claims one job of the period without running it (-1 when
+        none is left); the claimer must then call runClaimedJob with it. */
+    int claimJob() noexcept;
+    /** Runs a job taken with claimJob and marks it done. */
+    void runClaimedJob (int job, JobScratch& scratch) noexcept;
 
-    /** Message thread: SCHED_FIFO priority for threads started from now on;
-        0 (the default) keeps the priority of the thread that starts them. */
-    void setRealtimePriority (int priority) noexcept { realtimePriority = priority; }
-    int getRealtimePriority() const noexcept { return realtimePriority; }
+    /** Any thread, wait-free: the priority the workers are to run at; each
+        takes it when it next wakes. */
+    void followPriority (ThreadPriority wanted) noexcept { wantedPriority.store (wanted.pack(), std::memory_order_release); }
+    ThreadPriority getWantedPriority() const noexcept { return ThreadPriority::unpack (wantedPriority.load (std::memory_order_acquire)); }
+    /** Workers that could not take the wanted priority (the system refused). */
+    int getPriorityRefusals() const noexcept { return priorityRefusals.load (std::memory_order_relaxed); }
 
     int getWorkerCount() const noexcept { return static_cast<int> (workers.size()); }
     const FilterWorker& getWorker (int index) const noexcept { return *workers[static_cast<size_t> (index)]; }
@@ -67,11 +80,12 @@ public:
     WakeSignal& getWakeSignal() noexcept { return wake; }
     bool exitRequested() const noexcept { return exitFlag.load (std::memory_order_acquire); }
     void workerStarted() noexcept { startedCount.fetch_add (1, std::memory_order_acq_rel); }
+    uint32_t getWantedPriorityWord() const noexcept { return wantedPriority.load (std::memory_order_acquire); }
+    void countPriorityRefusal() noexcept { priorityRefusals.fetch_add (1, std::memory_order_relaxed); }
 
 private:
     Filter& owner;
     bool configured = false;
-    int realtimePriority = 0;
     int jobCount = 0;
     std::vector<std::unique_ptr<FilterWorker>> workers;
     std::atomic<int> startedCount { 0 };
@@ -80,6 +94,8 @@ private:
     std::atomic<uint64_t> dispatchCount { 0 };
     std::atomic<int> refusedDispatches { 0 };
     std::atomic<bool> exitFlag { false };
+    std::atomic<uint32_t> wantedPriority { 0 };
+    std::atomic<int> priorityRefusals { 0 };
     WakeSignal wake;
 };
 

@@ -135,7 +135,7 @@ TEST (FilterMT, WorkersTakeTheRealtimePriorityTheyAreGiven)
         GTEST_SKIP() << "real-time priority is not permitted here";
 
     FilterEngine engine;
-    engine.setWorkerRealtimePriority (1);
+    engine.setWorkerPriority ({ SCHED_FIFO, 1 });
     TestProperties properties;
     properties.outputs = 3;
     engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
