@@ -49,21 +49,18 @@ juce::AudioProcessor::BusesProperties MNAudioProcessor::busLayout()
 }
 
 //==============================================================================
-void MNAudioProcessor::prepareToPlay (double, int samplesPerBlock)
+void MNAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    if (properties.getSamplesPerBlock() != samplesPerBlock)
-    {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-        {
-            properties.setSamplesPerBlock (samplesPerBlock);
-        }
-        else
-        {
-            // The value tree is the message thread's: it takes the setting there.
-            properties.noteSamplesPerBlock (samplesPerBlock);
-            deferredRequests.requestSettingsSync();
-        }
-    }
+    // Only for the audio thread's deadline; the stored rate is the editor's business.
+    preparedSampleRate.store (sampleRate > 0.0 ? sampleRate : 0.0);
+
+    // The engine takes the host's block size at once, the value tree (the
+    // message thread's) there.
+    properties.noteSamplesPerBlock (samplesPerBlock);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        properties.syncSamplesPerBlockSetting();
+    else
+        deferredRequests.requestSettingsSync();
 
     // A new block size changes the filters only with zero latency; the IRs stay.
     filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
@@ -87,6 +84,8 @@ void MNAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const int outputs = juce::jmin (properties.getOutputs(), channels);
 
     applyWetGain();
+    // An offline bounce waits for its workers however long they take; live audio must not.
+    filterEngine.setRealtimeJobWait (isNonRealtime() ? 0.0 : juce::jmax (1.0, preparedSampleRate.load()));
 
     auto* const* channelData = buffer.getArrayOfWritePointers();
     filterEngine.process (channelData, inputs, channelData, outputs, numSamples);
@@ -95,9 +94,6 @@ void MNAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // outputs only its convolution.
     for (int channel = outputs; channel < channels; ++channel)
         buffer.clear (channel, 0, numSamples);
-
-    if ((filterEngine.getActiveStatus() & MN::Filter::statusLongBlock) != 0)
-        requestFftSizeForBlock (numSamples);
 
     blockProcessed.store (true, std::memory_order_release);
 }
@@ -112,9 +108,20 @@ void MNAudioProcessor::applyWetGain() noexcept
     filterEngine.setWetGain (wetGainFromDecibels (properties.getWetGainDb()));
 }
 
-void MNAudioProcessor::requestFftSizeForBlock (int blockLength) noexcept
+void MNAudioProcessor::growForLongBlocks (int blockLength)
 {
-    deferredRequests.requestFftSize (2 * blockLength);
+    if (properties.getZeroLatency())
+    {
+        // The FFT follows the block size here: the host's blocks are longer than it said.
+        if (blockLength > properties.getSamplesPerBlock())
+        {
+            properties.setSamplesPerBlock (blockLength);
+            rebuildFilters (true);
+        }
+        return;
+    }
+    if (2 * blockLength > properties.getFftSize())
+        properties.setFftSize (2 * blockLength); // the parameter's reaction rebuilds
 }
 
 //==============================================================================
@@ -144,7 +151,7 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         restoringState = false;
 
         applyModeFallbackAfterRestore();
-        deferredRequests.dropFftSizeRequest(); // made for the state just replaced
+        filterEngine.takeLongestRefusedBlock(); // seen under the state just replaced
         filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
         if (mayReactHere())
             runDeferredReactions();
@@ -270,8 +277,9 @@ void MNAudioProcessor::timerCallback()
         return;
 
     // Another change still in flight: try again at a later tick rather than
-    // hold the message thread while it waits.
-    if (filterEngine.isChangePending())
+    // hold the message thread while it waits. One stalled by stopped audio is
+    // completed by the load itself.
+    if (filterEngine.isChangeInFlight())
         return;
     const auto path = properties.getLastPath();
     if (loadFilter (path).isBusy())
@@ -291,6 +299,9 @@ void MNAudioProcessor::handleMessage (const juce::Message& message)
 {
     if (const auto* change = dynamic_cast<const MNFilterChangeMessage*> (&message))
     {
+        // Posted before a stop or before another file was loaded: no longer wanted.
+        if (! reloader.isThreadRunning() || change->path != reloader.getWatchedFile())
+            return;
         const auto path = change->path;
         loadFilter (path);
     }
@@ -362,10 +373,29 @@ void MNAudioProcessor::DeferredRequests::timerCallback()
     if (pendingSettingsSync.exchange (false, std::memory_order_acq_rel))
         processor.getProperties().syncSamplesPerBlockSetting();
     processor.runDeferredReactions();
-    // Only ever a raise: a request made for an FFT size since replaced by a larger one is stale.
-    auto& properties = processor.getProperties();
-    if (const int fftSize = pendingFftSize.exchange (0, std::memory_order_acq_rel); fftSize > properties.getFftSize())
-        properties.setFftSize (fftSize);
+    if (const int longest = processor.getFilterEngine().takeLongestRefusedBlock(); longest > 0)
+        processor.growForLongBlocks (longest);
+    reportWorkerTrouble();
+}
+
+void MNAudioProcessor::DeferredRequests::reportWorkerTrouble()
+{
+    auto& engine = processor.getFilterEngine();
+    if (const int refusals = engine.getWorkerPriorityRefusals(); refusals > priorityRefusalsReported)
+    {
+        priorityRefusalsReported = refusals;
+        processor.log ("Worker threads could not take the audio thread's priority; they keep their own.");
+    }
+
+    // At most one line every ten seconds, however long an overload lasts.
+    const auto late = (juce::int64) engine.getLateJobBlocks();
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    if (late > lateBlocksReported && (lateBlocksReported == 0 || nowMs - lastLateReportMs >= 10000))
+    {
+        processor.log ("Audio blocks cut short waiting for a worker thread: " + juce::String (late) + " so far.");
+        lateBlocksReported = late;
+        lastLateReportMs = nowMs;
+    }
 }
 
 //==============================================================================

@@ -79,10 +79,10 @@ public:
     /** Audio thread: hands the current output gain to the engine. */
     void applyWetGain() noexcept;
 
-    /** Audio thread, wait-free: asks the message thread for an FFT size that fits
-        blocks of blockLength samples. The rebuild it causes runs there, after this
-        block has returned. */
-    void requestFftSizeForBlock (int blockLength) noexcept;
+    /** Message thread: after blocks longer than the filters take, makes room
+        for blocks of blockLength samples: a larger FFT size, or with zero
+        latency that block size. Only ever grows. */
+    void growForLongBlocks (int blockLength);
 
     MN::Properties& getProperties() noexcept { return properties; }
     MN::FilterEngine& getFilterEngine() noexcept { return filterEngine; }
@@ -108,8 +108,6 @@ private:
         ~DeferredRequests() override;
         void stop() { stopTimer(); }
 
-        void requestFftSize (int fftSize) noexcept { pendingFftSize.store (fftSize, std::memory_order_release); }
-        void dropFftSizeRequest() noexcept { pendingFftSize.store (0, std::memory_order_release); }
         void requestSettingsSync() noexcept { pendingSettingsSync.store (true, std::memory_order_release); }
         void recordReaction (int parameterIndex) noexcept { pendingReactions.fetch_or (1u << parameterIndex, std::memory_order_acq_rel); }
         /** The recorded parameter indices as bits, cleared. */
@@ -118,9 +116,13 @@ private:
     private:
         void timerCallback() override;
 
+        void reportWorkerTrouble();
+
         MNAudioProcessor& processor;
-        std::atomic<int> pendingFftSize { 0 };
         std::atomic<uint32_t> pendingReactions { 0 };
+        int priorityRefusalsReported = 0;
+        juce::int64 lateBlocksReported = 0;
+        juce::uint32 lastLateReportMs = 0;
         std::atomic<bool> pendingSettingsSync { false };
     };
 
@@ -156,6 +158,7 @@ private:
     std::atomic<bool> reloadPending { false };
     std::atomic<bool> zeroLatencyActive { false };
     std::atomic<bool> restoringState { false };
+    std::atomic<double> preparedSampleRate { 0.0 };
     std::atomic<std::thread::id> threadInProcessBlock {};
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;

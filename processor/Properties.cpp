@@ -104,6 +104,7 @@ int Properties::readSamplesPerBlock() const
 
 void Properties::noteSamplesPerBlock (int newSamplesPerBlock) noexcept
 {
+    hostGaveBlockSize.store (true, std::memory_order_release);
     samplesPerBlock.store (limitSamplesPerBlock (newSamplesPerBlock), std::memory_order_release);
 }
 
@@ -147,6 +148,7 @@ void Properties::setSamplesPerBlock (int newSamplesPerBlock)
 {
     const std::lock_guard<std::recursive_mutex> lock (treeLock);
     setSetting (samplesPerBlockKey, newSamplesPerBlock);
+    hostGaveBlockSize.store (true, std::memory_order_release);
     samplesPerBlock.store (readSamplesPerBlock(), std::memory_order_release);
 }
 
@@ -240,8 +242,19 @@ juce::ValueTree Properties::copyState()
 void Properties::replaceState (const juce::ValueTree& newState)
 {
     const std::lock_guard<std::recursive_mutex> lock (treeLock);
-    valueTreeState.replaceState (newState);
-    samplesPerBlock.store (readSamplesPerBlock(), std::memory_order_release);
+    // The saved block size stands in only until the host says; once it has,
+    // the host's blocks are what the filters must take.
+    if (hostGaveBlockSize.load (std::memory_order_acquire))
+    {
+        auto state = newState.createCopy();
+        state.setProperty (samplesPerBlockKey, getSamplesPerBlock(), nullptr);
+        valueTreeState.replaceState (state);
+    }
+    else
+    {
+        valueTreeState.replaceState (newState);
+        samplesPerBlock.store (readSamplesPerBlock(), std::memory_order_release);
+    }
     sampleRate.store (readSampleRate(), std::memory_order_release);
 }
 

@@ -53,7 +53,8 @@ public:
     void setSamplesPerBlock (int samplesPerBlock);
     /** Any thread: the host's block size for the engine at once; the tree, which
         the message thread's parameter timer also writes, takes it from
-        syncSamplesPerBlockSetting, and a saved state always carries it. */
+        syncSamplesPerBlockSetting, and a saved state always carries it. From
+        then on a restored state's block size no longer replaces the host's. */
     void noteSamplesPerBlock (int samplesPerBlock) noexcept;
     /** Message thread: writes a block size noted on another thread into the tree. */
     void syncSamplesPerBlockSetting();
@@ -110,6 +111,7 @@ private:
 
     mutable std::recursive_mutex treeLock;
     std::atomic<int> samplesPerBlock { 512 };
+    std::atomic<bool> hostGaveBlockSize { false };
     std::atomic<int> sampleRate { 48000 };
     juce::AudioProcessorValueTreeState valueTreeState;
 

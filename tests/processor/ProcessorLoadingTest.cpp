@@ -1,3 +1,4 @@
+#include "processor/StateChunk.h"
 #include "tests/engine/RealtimeProbe.h"
 #include "tests/engine/TestSupport.h"
 #include "tests/loading/SoundFileWriter.h"
@@ -126,7 +127,7 @@ TEST_F (ProcessorLoadingTest, AMissingFileWarnsOnceAndTheNextLoadProceeds)
 }
 
 // A restored file that finds another change still in flight is loaded once that
-// change is heard, not dropped, and the message thread is not held meanwhile.
+// change is heard or, as audio has stopped, completed by the load; never dropped.
 TEST_F (ProcessorLoadingTest, RestoredFileWaitsForAChangeInFlight)
 {
     const auto first = folder / "first.wav";
@@ -146,13 +147,85 @@ TEST_F (ProcessorLoadingTest, RestoredFileWaitsForAChangeInFlight)
 
     processor->setStateInformation (state.getData(), (int) state.getSize());
     MN::test::pumpFor (500);
-    EXPECT_TRUE (processor->isReloadPending());
     EXPECT_EQ (properties().getLastPath(), juce::String (second.string()));
 
     settle (2);
     ASSERT_TRUE (MN::test::waitFor ([this] { return ! processor->isReloadPending(); }));
     settle (2);
     EXPECT_LT (errorAgainstReference (secondIrs, 2, 512), 1e-5);
+}
+
+// The host stops calling process (bypass, deactivation) in the middle of a
+// change: taken but not swapped in, or swapped in with its crossfade unheard.
+// The next load completes that change without audio, lands, and is heard.
+TEST_F (ProcessorLoadingTest, ALoadAfterProcessingStoppedMidChangeLandsAndPlays)
+{
+    const auto first = folder / "first.wav";
+    const auto second = folder / "second.wav";
+    const auto secondIrs = MN::Test::makeIrSet (2, 2, 400, 12);
+    ASSERT_TRUE (writeMultiFile (first, MN::Test::makeIrSet (2, 2, 300, 11)));
+    ASSERT_TRUE (writeMultiFile (second, secondIrs));
+
+    for (const int lastBlock : { blockSize / 4, blockSize })
+    {
+        SCOPED_TRACE ("last block before the stop: " + std::to_string (lastBlock));
+        ASSERT_TRUE (processor->loadFilter (first.string()).isLoaded());
+        juce::AudioBuffer<float> buffer (2, lastBlock);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        ASSERT_TRUE (processor->getFilterEngine().isChangePending());
+
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto result = processor->loadFilter (second.string());
+        EXPECT_TRUE (result.isLoaded()) << result.reason;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 900u);
+        EXPECT_EQ (properties().getLastPath(), juce::String (second.string()));
+
+        settle (2);
+        EXPECT_LT (errorAgainstReference (secondIrs, 2, 512), 1e-5);
+    }
+}
+
+// Restoring a state does not rebuild the filters when their configuration is
+// the same: not after a short block, and not when the state was saved under
+// another block size while the host has given its own (with zero latency the
+// FFT follows the block size). The matrix keeps playing.
+TEST_F (ProcessorLoadingTest, ARestoreAfterAShortBlockKeepsTheMatrix)
+{
+    const auto irs = MN::Test::makeIrSet (2, 2, 700, 9);
+    const auto path = folder / "matrix.wav";
+    ASSERT_TRUE (writeMultiFile (path, irs));
+
+    for (const bool zeroLatency : { false, true })
+    {
+        SCOPED_TRACE (zeroLatency ? "zero latency" : "FFT 1024");
+        setPlain (properties().getZeroLatencyParameter(), zeroLatency ? 1.0f : 0.0f);
+        ASSERT_TRUE (processor->loadFilter (path.string()).isLoaded());
+        settle (2);
+
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        auto xml = MN::StateChunk::read (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("SamplesPerBlock", 1024);
+        MN::StateChunk::write (*xml, state);
+
+        juce::MidiBuffer midi;
+        for (const int length : { 100, blockSize - 100 }) // a short block, then back on the period grid
+        {
+            juce::AudioBuffer<float> silence (2, length);
+            silence.clear();
+            processor->processBlock (silence, midi);
+        }
+
+        const int serial = processor->getFilterEngine().activeFilter()->getSerial();
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (processor->getFilterEngine().activeFilter()->getSerial(), serial);
+        EXPECT_EQ (properties().getSamplesPerBlock(), blockSize);
+        EXPECT_LT (errorAgainstReference (irs, 2, 512), 1e-5); // before the restored file is read again
+        MN::test::pumpFor (150);
+    }
 }
 
 TEST_F (ProcessorLoadingTest, RestoredFileThatMovedIsReportedOnceAndItsPathKept)
@@ -211,6 +284,47 @@ TEST_F (ProcessorLoadingTest, AutoreloadFollowsEachSaveAndStopsCleanly)
 
     processor.reset();
     EXPECT_EQ (MN::Test::countThreadsNamed ("MNFilterReloader"), 0);
+}
+
+// A reload the watcher saw for a file the user has since replaced never
+// undoes the newer load: neither one caught in its settle pause nor one
+// already posted before the stop.
+TEST_F (ProcessorLoadingTest, AStaleReloadNeverReplacesANewerLoad)
+{
+    const auto pathA = folder / "a.wav";
+    const auto pathB = folder / "b.wav";
+    const auto irsB = MN::Test::makeIrSet (2, 2, 250, 7);
+    ASSERT_TRUE (writeMultiFile (pathA, MN::Test::makeIrSet (2, 2, 200, 6)));
+    ASSERT_TRUE (writeMultiFile (pathB, irsB));
+    const juce::File fileA (pathA.string());
+    fileA.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
+
+    properties().setAutoreloadPeriod (100);
+    setPlain (properties().getFilterAutoreloadParameter(), 1);
+    ASSERT_TRUE (processor->loadFilter (pathA.string()).isLoaded());
+    settle (2);
+
+    // A is saved again; the watcher sees it and waits for the writer to finish.
+    ASSERT_TRUE (writeMultiFile (pathA, MN::Test::makeIrSet (2, 2, 200, 8)));
+    fileA.setLastModificationTime (juce::Time::getCurrentTime());
+    juce::Thread::sleep (300);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (processor->loadFilter (pathB.string()).isLoaded());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 200u);
+    processor->postMessage (new MNFilterChangeMessage (pathA.string())); // posted just before that stop
+
+    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        render (MN::Test::makeSilence (2, blockSize), 2);
+        MN::test::pumpMessages();
+    }
+    EXPECT_EQ (countLogLines ("matrix loaded in "), 2);
+    EXPECT_EQ (properties().getLastPath(), juce::String (pathB.string()));
+    EXPECT_EQ (processor->getReloader().getWatchedFile(), juce::String (pathB.string()));
+    settle (2);
+    EXPECT_LT (errorAgainstReference (irsB, 2, 512), 1e-5);
 }
 
 TEST_F (ProcessorLoadingTest, BlocksNeitherAllocateNorLockWhileALoadAndSwitchHappen)

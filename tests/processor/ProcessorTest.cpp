@@ -99,14 +99,16 @@ TEST_F (ProcessorTest, WetGainInDecibels)
     EXPECT_NEAR (processor->getFilterEngine().getWetGain(), 0.0630957f, 1e-6f);
 }
 
-TEST_F (ProcessorTest, FftSizeRequestFromTheAudioThreadReturnsAndRebuildsLater)
+TEST_F (ProcessorTest, ALongBlockOnTheAudioThreadReturnsAndTheFftGrowsLater)
 {
     // A host's audio thread holds the callback lock for the whole block; the
-    // rebuild needs that lock, so it must happen after the block, elsewhere.
+    // rebuild must not need the block to end, so it happens after it, elsewhere.
     std::atomic<bool> returned { false };
     std::thread audioThread ([this, &returned] {
         const juce::ScopedLock blockInProgress (processor->getCallbackLock());
-        processor->requestFftSizeForBlock (1024);
+        juce::AudioBuffer<float> longBlock (2, 1024); // FFT 1024 takes blocks of at most 512
+        juce::MidiBuffer midi;
+        processor->processBlock (longBlock, midi);
         returned = true;
         std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the block goes on
     });
@@ -166,22 +168,54 @@ TEST_F (ProcessorTest, ABlockSizeFromAHostThreadIsSavedAndReachesTheTreeOnTheMes
     EXPECT_EQ ((int) properties().getSettings().getProperty ("SamplesPerBlock"), 256);
 }
 
-// A request from a long block only ever raises the FFT size, and one made
-// before a state restore does not override the restored size.
-TEST_F (ProcessorTest, StaleFftSizeRequestsNeitherLowerTheSizeNorOverrideARestore)
+// The longest refused block is kept until the message thread serves it:
+// shorter blocks after it, before the timer runs, do not shrink the request.
+// A long block seen before a state restore does not override the restored size.
+TEST_F (ProcessorTest, TheLongestRefusedBlockGrowsTheFftUnlessAStateReplacesIt)
 {
-    setPlain (properties().getFftSizeParameter(), 3.0f); // 8192
-    processor->requestFftSizeForBlock (1024);
-    MN::test::pumpFor (100);
-    EXPECT_EQ (properties().getFftSize(), 8192);
+    processor->prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+    auto processBlockOf = [&] (int length) {
+        juce::AudioBuffer<float> buffer (2, length);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    };
 
-    setPlain (properties().getFftSizeParameter(), 0.0f);
     juce::MemoryBlock state;
     processor->getStateInformation (state);
-    processor->requestFftSizeForBlock (1024);
+    processBlockOf (1024); // FFT 1024 takes blocks of at most 512
     processor->setStateInformation (state.getData(), (int) state.getSize());
     MN::test::pumpFor (100);
     EXPECT_EQ (properties().getFftSize(), 1024);
+
+    processBlockOf (1024);
+    for (int i = 0; i < 5; ++i)
+        processBlockOf (256);
+    MN::test::pumpFor (100);
+    EXPECT_EQ (properties().getFftSize(), 2048);
+    EXPECT_EQ (processor->getFilterEngine().getFftSize(), 2048);
+
+    processBlockOf (1024); // fits now: heard, and nothing more to grow
+    MN::test::pumpFor (100);
+    EXPECT_EQ (properties().getFftSize(), 2048);
+    EXPECT_EQ (processor->getFilterEngine().takeLongestRefusedBlock(), 0);
+}
+
+// With zero latency the FFT follows the block size, so a longer block than
+// the host announced makes the block size grow, not the FFT parameter.
+TEST_F (ProcessorTest, WithZeroLatencyALongBlockGrowsTheBlockSize)
+{
+    processor->prepareToPlay (48000.0, 256);
+    setPlain (properties().getZeroLatencyParameter(), 1.0f);
+    ASSERT_EQ (processor->getFilterEngine().getFftSize(), 512);
+
+    juce::AudioBuffer<float> buffer (2, 384);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    MN::test::pumpFor (100);
+    EXPECT_EQ (properties().getSamplesPerBlock(), 384);
+    EXPECT_EQ (processor->getFilterEngine().getFftSize(), 768);
 }
 
 TEST_F (ProcessorTest, ABlockLongerThanHalfTheFftIsSilentAndGrowsTheFftAfterwards)
