@@ -5,7 +5,13 @@
 // before the engine existed) and, when paced, a PACED line with the blocks
 // that missed their deadline.
 //
-//   vevidove-bench [--config NAME] [--paced] [--seconds S]
+//   vevidove-bench [--config NAME] [--paced] [--seconds S] [--compete N] [--workers-ordinary]
+//
+// Paced, the engine is built at ordinary priority, as a plug-in's is on a
+// host's message thread, and the calling thread then plays the host's
+// real-time audio thread. --compete starts N busy threads of ordinary priority
+// beside it; --workers-ordinary keeps the workers at ordinary priority instead
+// of letting them follow the audio thread, to show what that costs.
 
 #include "BenchConfig.h"
 
@@ -13,6 +19,7 @@
 #include "engine/convolution/FilterEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +44,33 @@ struct Options
     std::string config;
     bool paced = false;
     double seconds = 30.0;
+    int competingThreads = 0;
+    bool workersOrdinary = false;
+};
+
+/** Ordinary-priority threads that keep the cores busy, as other software does. */
+class BusyThreads
+{
+public:
+    explicit BusyThreads (int count)
+    {
+        for (int t = 0; t < count; ++t)
+            threads.emplace_back ([this] {
+                volatile uint64_t spin = 0;
+                while (! stop.load (std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~BusyThreads()
+    {
+        stop = true;
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
 };
 
 class BenchProperties : public PropertiesBase
@@ -106,16 +140,9 @@ void loadNoiseMatrix (FilterEngine& engine, const BenchConfig& c)
 void runConfig (const BenchConfig& c, const Options& options)
 {
     const double baselineRss = currentRssMb();
-    // Paced, the calling thread plays the host's audio thread: real-time
-    // priority when the system allows it; the workers inherit it.
-    bool realtime = false;
-    if (options.paced)
-    {
-        sched_param parameters {};
-        parameters.sched_priority = 70;
-        realtime = sched_setscheduler (0, SCHED_FIFO, &parameters) == 0;
-    }
     FilterEngine engine;
+    if (options.workersOrdinary)
+        engine.setWorkerPriority ({});
     BenchProperties properties (c);
     engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
     // Two loads, so both filters hold a matrix as they do in use.
@@ -145,6 +172,18 @@ void runConfig (const BenchConfig& c, const Options& options)
         noisePos = (noisePos + c.block) & (noiseLength - 1);
     };
 
+
+    // Paced, the calling thread now plays the host's audio thread: real-time
+    // priority when the system allows it, and the live deadline on job waits.
+    bool realtime = false;
+    if (options.paced)
+    {
+        sched_param parameters {};
+        parameters.sched_priority = 70;
+        realtime = sched_setscheduler (0, SCHED_FIFO, &parameters) == 0;
+        engine.setRealtimeJobWait (48000.0);
+    }
+    BusyThreads competitors (options.paced ? options.competingThreads : 0);
 
     const double blockSeconds = static_cast<double> (c.block) / 48000.0;
     const long blocks = static_cast<long> (std::ceil (options.seconds / blockSeconds));
@@ -191,8 +230,11 @@ void runConfig (const BenchConfig& c, const Options& options)
     std::printf ("DATA %s data_mb=%.1f baseline_rss_mb=%.1f status=%d\n", c.name.c_str(),
                  engineDataBytes (c) / (1024.0 * 1024.0), baselineRss, engine.getActiveStatus());
     if (options.paced)
-        std::printf ("PACED %s late_blocks=%ld blocks=%ld deadline_ms=%.3f late_wakeups=%ld realtime=%d\n", c.name.c_str(), late, blocks,
-                     blockSeconds * 1000.0, lateWakeups, realtime ? 1 : 0);
+        std::printf ("PACED %s late_blocks=%ld blocks=%ld deadline_ms=%.3f late_wakeups=%ld realtime=%d competing_threads=%d "
+                     "workers=%s cut_short_blocks=%lld priority_refusals=%d\n",
+                     c.name.c_str(), late, blocks, blockSeconds * 1000.0, lateWakeups, realtime ? 1 : 0, options.competingThreads,
+                     options.workersOrdinary ? "ordinary" : "follow", static_cast<long long> (engine.getLateJobBlocks()),
+                     engine.getWorkerPriorityRefusals());
     std::fflush (stdout);
 }
 
@@ -212,9 +254,13 @@ int main (int argc, char** argv)
             options.paced = true;
         else if (arg == "--seconds" && a + 1 < argc)
             options.seconds = std::atof (argv[++a]);
+        else if (arg == "--compete" && a + 1 < argc)
+            options.competingThreads = std::max (0, std::atoi (argv[++a]));
+        else if (arg == "--workers-ordinary")
+            options.workersOrdinary = true;
         else
         {
-            std::fprintf (stderr, "usage: %s [--config NAME] [--paced] [--seconds S]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--config NAME] [--paced] [--seconds S] [--compete N] [--workers-ordinary]\n", argv[0]);
             return 2;
         }
     }
