@@ -496,6 +496,13 @@ IrMatrixCell* FilterEngine::copyCell (int srcRow, int srcCol, int dstRow, int ds
     return edited != nullptr ? edited->getIrMatrix().cell (dstRow, dstCol) : nullptr;
 }
 
+void FilterEngine::readPlayingFilter (const std::function<void (const FilterMT&)>& reader)
+{
+    const std::lock_guard<std::mutex> pairLock (pairMutex);
+    if (hasFilters())
+        reader (*activeFilter());
+}
+
 void FilterEngine::log (const std::string& line) const
 {
     if (logger != nullptr)

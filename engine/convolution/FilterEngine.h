@@ -133,6 +133,12 @@ public:
         of the active matrix and publishes it; null when refused. */
     IrMatrixCell* copyCell (int srcRow, int srcCol, int dstRow, int dstCol);
 
+    /** Any thread but the audio thread: runs reader with the filter heard
+        now. Its matrix stays as it is until reader returns: edits and
+        rebuilds wait meanwhile, and a swap makes it the standby, which only
+        an edit would change. */
+    void readPlayingFilter (const std::function<void (const FilterMT&)>& reader);
+
     /** 0 idle, 1 a new matrix is ready in the standby, 2 the audio thread is switching to it. */
     int getNewFilterReady() const noexcept { return newFilterReady.load(); }
     /** A change is ready, switching, or its crossfade is not finished. */

@@ -123,6 +123,17 @@ int SoundFile::setString (int type, const std::string& text)
     return handle != nullptr ? sf_set_string (handle, type, text.c_str()) : -1;
 }
 
+void SoundFile::enableClipping() noexcept
+{
+    if (handle != nullptr)
+        sf_command (handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+std::string SoundFile::lastError() const
+{
+    return sf_strerror (handle);
+}
+
 std::vector<std::string> SoundFile::describe() const
 {
     auto formatName = [] (int format) {

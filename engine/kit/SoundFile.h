@@ -45,6 +45,11 @@ public:
     /** Writes a caller's interleaved samples; its size counts frames. */
     sf_count_t write (const ArrayOf<float>& interleaved);
     int setString (int type, const std::string& text);
+    /** Writing: samples beyond full scale become full scale in integer
+        formats instead of wrapping around. */
+    void enableClipping() noexcept;
+    /** libsndfile's text for the last error of this file. */
+    std::string lastError() const;
 
     bool isMono() const noexcept { return info.channels == 1; }
     bool hasChannels (int n) const noexcept { return info.channels == n; }
@@ -57,6 +62,7 @@ public:
     const std::string& getFileName() const noexcept { return fileName; }
     int getBufferFrames() const noexcept { return bufferFrames; }
     const ArrayOf<float>& getBuffer() const noexcept { return buffer; }
+    float* getWritableBuffer() noexcept { return buffer.data; }
     void setBufferFrames (int frames) noexcept { bufferFrames = frames; }
 
     SF_INFO info;

@@ -1,0 +1,183 @@
+#include "engine/files/IrPackFile.h"
+
+#include "engine/convolution/Filter.h"
+#include "engine/kit/SoundFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace MN
+{
+
+int PackFormat::sndfileFormat() const noexcept
+{
+    int format = SF_FORMAT_WAVEX;
+    if (container == Container::w64)
+        format = SF_FORMAT_W64;
+    else if (container == Container::caf)
+        format = SF_FORMAT_CAF;
+
+    if (depth == Depth::int24)
+        return format | SF_FORMAT_PCM_24;
+    if (depth == Depth::int16)
+        return format | SF_FORMAT_PCM_16;
+    return format | SF_FORMAT_FLOAT;
+}
+
+const char* PackFormat::extensionFor (int sndfileFormat) noexcept
+{
+    switch (sndfileFormat & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_W64: return ".w64";
+        case SF_FORMAT_CAF: return ".caf";
+        default: return ".wav";
+    }
+}
+
+PackMatrix PackMatrix::silent (int outputs, int inputs, int irLength, int sampleRate)
+{
+    PackMatrix matrix;
+    matrix.outputs = std::max (0, outputs);
+    matrix.inputs = std::max (0, inputs);
+    matrix.irLength = std::max (0, irLength);
+    matrix.sampleRate = sampleRate;
+    matrix.cells.resize (static_cast<size_t> (matrix.outputs) * static_cast<size_t> (matrix.inputs));
+    return matrix;
+}
+
+PackMatrix PackMatrix::fromFilter (const Filter& filter, int sampleRate)
+{
+    const IrMatrix& irs = filter.getIrMatrix();
+    PackMatrix matrix = silent (irs.getRows(), irs.getCols(), filter.getIrLength(), sampleRate);
+    for (int o = 0; o < matrix.outputs; ++o)
+        for (int i = 0; i < matrix.inputs; ++i)
+            if (const IrMatrixCell* source = irs.cell (o, i); source != nullptr && source->samples.size > 0)
+                matrix.cell (o, i).assign (source->samples.data, source->samples.data + source->samples.size);
+    return matrix;
+}
+
+std::string packPathWithExtension (const std::string& path, const std::string& extension)
+{
+    return path.find (extension) != std::string::npos ? path : path + extension;
+}
+
+namespace
+{
+
+bool isIntegerFormat (int sndfileFormat) noexcept
+{
+    const int subtype = sndfileFormat & SF_FORMAT_SUBMASK;
+    return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+}
+
+/** A name beside the target that no other writer picks. */
+fs::path temporaryPathBeside (const fs::path& target)
+{
+    std::random_device device;
+    const auto salt = static_cast<unsigned long long> (device()) ^ static_cast<unsigned long long> (
+                          std::chrono::steady_clock::now().time_since_epoch().count());
+    return target.parent_path() / ("." + target.filename().string() + "." + std::to_string (salt % 1000000007ull) + ".part");
+}
+
+/** Fills the zeroed interleaved buffer from the layout; returns the samples past full scale. */
+int64_t interleave (const PackMatrix& matrix, PackLayout layout, float* interleaved)
+{
+    const int channels = matrix.outputs;
+    const int blocks = layout == PackLayout::multi ? matrix.inputs : 1;
+    int64_t beyondFullScale = 0;
+    for (int o = 0; o < channels; ++o)
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int i = layout == PackLayout::multi ? b : o;
+            if (i >= matrix.inputs)
+                continue; // no such cell: silence
+            const auto& samples = matrix.cell (o, i);
+            const int count = std::min (static_cast<int> (samples.size()), matrix.irLength);
+            for (int n = 0; n < count; ++n)
+            {
+                const float value = samples[static_cast<size_t> (n)];
+                beyondFullScale += (value > 1.0f || value < -1.0f) ? 1 : 0;
+                interleaved[static_cast<size_t> (b * matrix.irLength + n) * static_cast<size_t> (channels) + static_cast<size_t> (o)] = value;
+            }
+        }
+    return beyondFullScale;
+}
+
+} // namespace
+
+PackResult writeIrPack (const PackMatrix& matrix, PackLayout layout, int sndfileFormat, const std::string& path)
+{
+    PackResult result;
+    result.path = packPathWithExtension (path, PackFormat::extensionFor (sndfileFormat));
+    if (matrix.outputs <= 0 || matrix.inputs <= 0 || matrix.irLength <= 0)
+    {
+        result.error = "the IR matrix is empty";
+        return result;
+    }
+    if (layout == PackLayout::oneToOne)
+        result.missingDiagonalCells = std::max (0, matrix.outputs - matrix.inputs);
+
+    const int frames = layout == PackLayout::multi ? matrix.inputs * matrix.irLength : matrix.irLength;
+    const fs::path target (result.path);
+    const fs::path partial = temporaryPathBeside (target);
+    std::error_code ignored;
+    {
+        SoundFile file;
+        file.info.samplerate = matrix.sampleRate;
+        file.info.channels = matrix.outputs;
+        file.info.format = sndfileFormat;
+        errno = 0;
+        if (file.open (partial.string(), SFM_WRITE) == nullptr)
+        {
+            // The system's reason (a missing folder, no permission), not the library's.
+            result.error = errno != 0 ? std::strerror (errno) : sf_strerror (nullptr);
+            fs::remove (partial, ignored);
+            return result;
+        }
+        file.setString (SF_STR_SOFTWARE, "vevidove");
+        file.setString (SF_STR_COMMENT, layout == PackLayout::multi ? "MnMulti" : "Mn1To1");
+        file.enableClipping();
+
+        file.setBufferFrames (frames);
+        file.allocate();
+        std::fill_n (file.getWritableBuffer(), static_cast<size_t> (frames) * static_cast<size_t> (matrix.outputs), 0.0f);
+        const int64_t beyondFullScale = interleave (matrix, layout, file.getWritableBuffer());
+        result.clippedSamples = isIntegerFormat (sndfileFormat) ? beyondFullScale : 0;
+
+        errno = 0;
+        const sf_count_t written = file.write (frames);
+        if (written != frames)
+        {
+            const std::string reason = errno != 0 ? std::strerror (errno) : file.lastError();
+            result.error = "only " + std::to_string (written) + " of " + std::to_string (frames) + " frames written (" + reason + ")";
+            file.close();
+            fs::remove (partial, ignored);
+            return result;
+        }
+        if (const int closed = file.close(); closed != 0)
+        {
+            result.error = std::string ("the file could not be completed (") + sf_error_number (closed) + ")";
+            fs::remove (partial, ignored);
+            return result;
+        }
+    }
+
+    std::error_code renameError;
+    fs::rename (partial, target, renameError);
+    if (renameError)
+    {
+        result.error = renameError.message();
+        fs::remove (partial, ignored);
+        return result;
+    }
+    result.written = true;
+    return result;
+}
+
+} // namespace MN
