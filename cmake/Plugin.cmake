@@ -27,6 +27,8 @@ target_sources(vevidove PRIVATE
     processor/Properties.cpp
     processor/PluginLog.cpp
     processor/StateChunk.cpp
+    editor/IrPackWriter.cpp
+    editor/PackTool.cpp
 )
 
 target_compile_definitions(vevidove PUBLIC
@@ -67,7 +69,7 @@ target_link_libraries(vevidove
         vevidove_juce_headers)
 
 foreach(ourSource IN ITEMS processor/MNAudioProcessor.cpp processor/MNFilterReloader.cpp processor/Properties.cpp
-                           processor/PluginLog.cpp processor/StateChunk.cpp)
+                           processor/PluginLog.cpp processor/StateChunk.cpp editor/IrPackWriter.cpp editor/PackTool.cpp)
     set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 endforeach()
 

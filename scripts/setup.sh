@@ -8,7 +8,7 @@ packages=(
   libsndfile1-dev libfftw3-dev
   googletest libgtest-dev
   clang clang-14 libclang-rt-14-dev llvm-14
-  xvfb xauth
+  xvfb xauth libx11-dev
   # pluginval's runtime libraries (scripts/validate.sh)
   libasound2 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo
   libflac12 libvorbisenc2 libvorbisfile3 libogg0

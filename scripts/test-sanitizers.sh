@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 "$root/scripts/setup.sh"
+source "$root/scripts/display.sh"
+ensure_display
 for sanitizer in ASAN TSAN; do
     build="$root/build-${sanitizer,,}"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEVIDOVE_${sanitizer}=ON

@@ -6,6 +6,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEVIDOVE_BUILD_DIR:-$root/build}"
 
 "$root/scripts/setup.sh"
+source "$root/scripts/display.sh"
+ensure_display
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel 2
 ctest --test-dir "$build" --output-on-failure --timeout 900

@@ -3,6 +3,7 @@
 #include "BenchCommand.h"
 #include "DemoCommand.h"
 #include "ExitCodes.h"
+#include "PackCommand.h"
 #include "RenderCommand.h"
 
 #include <cstdio>
@@ -28,6 +29,23 @@ constexpr const char* usage = R"(usage:
         --format wav|w64|caf|aiff|rf64|flac   container of OUTPUT
         --float                   32-bit float samples in OUTPUT
         --verbose                 the engine's log on stderr
+
+  vevidove pack [options] OUTPUT
+      Builds one IR matrix file from mono IR files, one per input/output pair,
+      all at one sample rate. Inputs and outputs count from 1. Every IR is as
+      long as the longest file (shorter ones end in zeros); cells not given are
+      silent. OUTPUT gets the container's extension unless it holds it already.
+        --cell OUT,IN=FILE        the IR from input IN to output OUT (repeatable)
+        --cells PATTERN           every file whose name fits PATTERN, a name holding
+                                  {out} and {in} (numbers, leading zeros or not),
+                                  e.g. 'irs/ir_o{out}_i{in}.wav'
+        --mode multi|one-to-one   layout (default multi: one channel per output,
+                                  holding its inputs' IRs one after another;
+                                  one-to-one: cells N,N only, one per channel)
+        --ins M --outs K          matrix size (default: the largest IN and OUT given)
+        --format wav|w64|caf      container (default wav)
+        --depth float|24|16       sample type (default float; integers clip at
+                                  full scale)
 
   vevidove bench [options]
       Times the engine's process call on a 1000 Hz sine through a generated IR
@@ -61,6 +79,8 @@ int main (int argc, char** argv)
 
     if (command == "render")
         return renderCommand (arguments);
+    if (command == "pack")
+        return packCommand (arguments);
     if (command == "bench")
         return benchCommand (arguments);
     if (command == "demo")
@@ -76,6 +96,6 @@ int main (int argc, char** argv)
         return exitOk;
     }
     std::fprintf (stderr, "vevidove: %s (see vevidove --help)\n",
-                  command.empty() ? "needs a command: render, bench or demo" : ("unknown command " + command).c_str());
+                  command.empty() ? "needs a command: render, pack, bench or demo" : ("unknown command " + command).c_str());
     return exitBadInput;
 }

@@ -145,8 +145,14 @@ PackResult writeIrPack (const PackMatrix& matrix, PackLayout layout, int sndfile
         file.enableClipping();
 
         file.setBufferFrames (frames);
-        file.allocate();
-        std::fill_n (file.getWritableBuffer(), static_cast<size_t> (frames) * static_cast<size_t> (matrix.outputs), 0.0f);
+        file.allocate(); // zeroed
+        if (static_cast<int64_t> (file.getBuffer().size) < static_cast<int64_t> (frames) * matrix.outputs)
+        {
+            result.error = "not enough memory for " + std::to_string (frames) + " frames";
+            file.close();
+            fs::remove (partial, ignored);
+            return result;
+        }
         const int64_t beyondFullScale = interleave (matrix, layout, file.getWritableBuffer());
         result.clippedSamples = isIntegerFormat (sndfileFormat) ? beyondFullScale : 0;
 

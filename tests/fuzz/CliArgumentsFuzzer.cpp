@@ -1,15 +1,18 @@
 // The command line's parsers: the argument list, number parsing and the option
-// checks of render and bench. The first byte picks the parser, the rest splits
+// checks of render, bench and pack. The first byte picks the parser, the rest splits
 // on NUL bytes into arguments.
 
 #include "cli/vevidove/ArgumentList.h"
 #include "cli/vevidove/BenchCommand.h"
+#include "cli/vevidove/PackCommand.h"
 #include "cli/vevidove/RenderCommand.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,39 @@ void fuzzBench (const std::vector<std::string>& arguments)
     check (std::isfinite (options.seconds) && options.seconds >= 0.0);
 }
 
+void fuzzPack (const std::vector<std::string>& arguments)
+{
+    MN::Cli::PackOptions options;
+    std::string error;
+    if (! MN::Cli::parsePackOptions (arguments, options, error))
+    {
+        check (! error.empty());
+        return;
+    }
+    check (! options.outputPath.empty());
+    check (! options.cells.empty() || ! options.pattern.empty());
+    check (options.inputs >= 0 && options.inputs <= 64 && options.outputs >= 0 && options.outputs <= 64);
+    std::set<std::pair<int, int>> seen;
+    for (const auto& cell : options.cells)
+    {
+        check (cell.output >= 1 && cell.output <= 64 && cell.input >= 1 && cell.input <= 64 && ! cell.path.empty());
+        check ((options.inputs == 0 || cell.input <= options.inputs) && (options.outputs == 0 || cell.output <= options.outputs));
+        check (options.layout == MN::PackLayout::multi || cell.input == cell.output);
+        check (seen.emplace (cell.output, cell.input).second);
+    }
+    if (options.pattern.empty())
+        return;
+
+    // Numbers put in place of {out} and {in} read back as themselves.
+    std::string name = std::filesystem::path (options.pattern.getText()).filename().string();
+    name.replace (name.find ("{out}"), 5, "7");
+    name.replace (name.find ("{in}"), 4, "012");
+    check (options.pattern.match (name) == std::make_pair (7, 12));
+    for (const auto& argument : arguments)
+        if (const auto numbers = options.pattern.match (argument))
+            check (numbers->first >= 0 && numbers->first <= 1000000 && numbers->second >= 0 && numbers->second <= 1000000);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -101,11 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             start = k + 1;
         }
 
-    switch (data[0] % 3)
+    switch (data[0] % 4)
     {
         case 0: fuzzArgumentList (arguments); break;
         case 1: fuzzRender (arguments); break;
-        default: fuzzBench (arguments); break;
+        case 2: fuzzBench (arguments); break;
+        default: fuzzPack (arguments); break;
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -407,6 +408,224 @@ TEST_F (CliTest, DemoRendersGeneratedFiles)
     EXPECT_GT (peak, 0.1f);
     EXPECT_LT (peak, 1.0f);
 }
+
+// ---- pack
+
+TEST_F (CliTest, PackLaysOutAMultiMatrixAlikeFromAListAndFromAPattern)
+{
+    // Only cell 1,3 is 1000 samples long, so every other cell is followed by zeros.
+    const int outs = 2, ins = 3, irLength = 1000;
+    const int lengths[outs][ins] = { { 900, 500, 1000 }, { 300, 700, 800 } };
+    fs::create_directory (folder / "irs");
+    std::mt19937 random (13);
+    std::vector<std::vector<std::vector<float>>> ir (outs, std::vector<std::vector<float>> (ins));
+    std::string cellOptions;
+    for (int o = 0; o < outs; ++o)
+        for (int i = 0; i < ins; ++i)
+        {
+            ir[o][i] = noise (lengths[o][i], random);
+            const std::string name = "ir_o" + std::to_string (o + 1) + "_i0" + std::to_string (i + 1) + ".wav";
+            writeSound (folder / "irs" / name, { ir[o][i] }, 48000);
+            cellOptions = " --cell " + std::to_string (o + 1) + "," + std::to_string (i + 1) + "=irs/" + name + cellOptions;
+        }
+    // Names that do not fit the pattern are left alone, though these could not be packed.
+    writeSound (folder / "irs" / "ir_o1_i1.wav.bak", { noise (10, random), noise (10, random) }, 48000);
+    writeSound (folder / "irs" / "ir_o1_i.wav", { noise (10, random) }, 44100);
+
+    const Outcome listed = runCli ("pack" + cellOptions + " listed");
+    ASSERT_EQ (listed.exitCode, 0) << listed.err;
+    EXPECT_EQ (listed.err, "");
+    EXPECT_EQ (listed.out, "Packed 6 IRs into a Multi matrix of 3 inputs x 2 outputs with 1000-sample IRs at 48000 Hz: "
+                           "listed.wav (WAV, 32-bit float)\n");
+    const Outcome matched = runCli ("pack --cells 'irs/ir_o{out}_i{in}.wav' matched.wav");
+    ASSERT_EQ (matched.exitCode, 0) << matched.err;
+
+    SF_INFO info {};
+    const Channels packed = readSound (folder / "listed.wav", info);
+    ASSERT_EQ (info.channels, outs);
+    ASSERT_EQ (info.frames, ins * irLength);
+    EXPECT_EQ (info.samplerate, 48000);
+    EXPECT_EQ (info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+    for (int o = 0; o < outs; ++o)
+        for (int i = 0; i < ins; ++i)
+        {
+            int wrong = 0;
+            for (int n = 0; n < irLength; ++n)
+            {
+                const float expected = n < lengths[o][i] ? ir[o][i][static_cast<size_t> (n)] : 0.0f;
+                wrong += packed[static_cast<size_t> (o)][static_cast<size_t> (i * irLength + n)] != expected ? 1 : 0;
+            }
+            EXPECT_EQ (wrong, 0) << "cell " << o + 1 << "," << i + 1;
+        }
+
+    SF_INFO matchedInfo {};
+    EXPECT_EQ (readSound (folder / "matched.wav", matchedInfo), packed);
+    EXPECT_EQ (matchedInfo.format, info.format);
+    EXPECT_EQ (strayFiles ({ "irs", "listed.wav", "matched.wav" }), std::vector<std::string> {});
+}
+
+TEST_F (CliTest, PackOneToOneKeepsTheDiagonalAndWarnsOfOutputsPastTheInputs)
+{
+    std::mt19937 random (17);
+    const std::vector<float> d1 = noise (500, random), d2 = noise (300, random);
+    writeSound (folder / "d1.wav", { d1 }, 44100);
+    writeSound (folder / "d2.wav", { d2 }, 44100);
+    std::vector<float> d2Padded (500, 0.0f);
+    std::copy (d2.begin(), d2.end(), d2Padded.begin());
+
+    const struct
+    {
+        const char* options;
+        const char* summary;
+        Channels expected;
+        const char* warning;
+    } cases[] = {
+        { "--cell 2,2=d2.wav --cell 1,1=d1.wav", "Packed 2 IRs into a One-to-One matrix of 2 inputs x 2 outputs", { d1, d2Padded }, "" },
+        { "--ins 1 --outs 2 --cell 1,1=d1.wav", "Packed 1 IR into a One-to-One matrix of 1 input x 2 outputs",
+          { d1, std::vector<float> (500, 0.0f) }, "vevidove pack: warning: output 2 is silent: its diagonal cell lies past the 1 input\n" },
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome outcome = runCli (std::string ("pack --mode one-to-one ") + c.options + " diag");
+        ASSERT_EQ (outcome.exitCode, 0) << c.options << ": " << outcome.err;
+        EXPECT_EQ (outcome.out, std::string (c.summary) + " with 500-sample IRs at 44100 Hz: diag.wav (WAV, 32-bit float)\n");
+        EXPECT_EQ (outcome.err, c.warning) << c.options;
+        SF_INFO info {};
+        EXPECT_EQ (readSound (folder / "diag.wav", info), c.expected) << c.options;
+        EXPECT_EQ (info.samplerate, 44100);
+        fs::remove (folder / "diag.wav");
+    }
+}
+
+TEST_F (CliTest, PackWritesTheContainerAndDepthAskedForAndClipsIntegers)
+{
+    const std::vector<float> hot { 1.5f, -1.5f, 0.25f, 1.0f };
+    writeSound (folder / "hot.wav", { hot }, 48000);
+    fs::create_directory (folder / "sub");
+
+    const struct
+    {
+        const char* options;
+        const char* output;
+        const char* written;
+        int format;
+        const char* description;
+    } cases[] = {
+        { "", "pack", "pack.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, "WAV, 32-bit float" },
+        { "--format w64", "pack", "pack.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, "W64, 32-bit float" },
+        { "--depth 24", "pack.wav.old", "pack.wav.old", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "WAV, 24-bit integer" },
+        { "--format caf --depth 16", "sub/pack", "sub/pack.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "CAF, 16-bit integer" },
+    };
+    for (const auto& c : cases)
+    {
+        const Outcome outcome = runCli (std::string ("pack --cell 1,1=hot.wav ") + c.options + " " + c.output);
+        ASSERT_EQ (outcome.exitCode, 0) << c.options << ": " << outcome.err;
+        EXPECT_NE (outcome.out.find (std::string (": ") + c.written + " (" + c.description + ")\n"), std::string::npos) << outcome.out;
+        SF_INFO info {};
+        const Channels packed = readSound (folder / c.written, info);
+        ASSERT_EQ (packed.size(), 1u) << c.options;
+        EXPECT_EQ (info.format, c.format) << c.options;
+        const bool integer = (c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT;
+        if (integer)
+        {
+            EXPECT_EQ (outcome.err, "vevidove pack: warning: 2 samples clipped at full scale; --depth float keeps them\n");
+            EXPECT_GT (packed[0][0], 0.999f) << c.options; // clipped, not wrapped round to negative
+            EXPECT_EQ (packed[0][1], -1.0f) << c.options;
+            EXPECT_NEAR (packed[0][2], 0.25f, 1e-4f) << c.options;
+        }
+        else
+        {
+            EXPECT_EQ (outcome.err, "") << c.options;
+            EXPECT_EQ (packed[0], hot) << c.options;
+        }
+        fs::remove (folder / c.written);
+        EXPECT_EQ (strayFiles ({ "hot.wav", "sub" }), std::vector<std::string> {}) << c.options;
+        EXPECT_TRUE (fs::is_empty (folder / "sub")) << c.options;
+    }
+}
+
+struct PackRefusal
+{
+    const char* name;
+    const char* arguments;
+    const char* message;
+    int exitCode = 2;
+};
+
+class CliPackRefusalTest : public CliTest, public ::testing::WithParamInterface<PackRefusal>
+{
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        std::mt19937 random (19);
+        writeSound (folder / "a.wav", { noise (100, random) }, 48000);
+        writeSound (folder / "b.wav", { noise (80, random) }, 48000);
+        writeSound (folder / "stereo.wav", { noise (100, random), noise (100, random) }, 48000);
+        writeSound (folder / "r44.wav", { noise (100, random) }, 44100);
+        writeSound (folder / "empty.wav", { std::vector<float>() }, 48000);
+        std::ofstream (folder / "text.wav") << "not a sound file\n";
+        std::ofstream (folder / "pack.wav") << "keep me";
+        for (const char* name : { "set/o1_i1.wav", "set/o1_i2.wav", "dup/o1_i1.wav", "dup/o01_i1.wav" })
+        {
+            fs::create_directories ((folder / name).parent_path());
+            writeSound (folder / name, { noise (50, random) }, 48000);
+        }
+    }
+
+    std::map<std::string, std::string> contents() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator (folder))
+            files[fs::relative (entry.path(), folder).string()] = entry.is_directory() ? "folder" : readText (entry.path());
+        return files;
+    }
+};
+
+TEST_P (CliPackRefusalTest, OneLineAndNothingWritten)
+{
+    const auto before = contents();
+    const Outcome outcome = runCli (std::string ("pack ") + GetParam().arguments);
+    EXPECT_EQ (outcome.exitCode, GetParam().exitCode);
+    EXPECT_EQ (outcome.out, "");
+    ASSERT_FALSE (outcome.err.empty());
+    EXPECT_EQ (outcome.err.find ('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_EQ (outcome.err.rfind ("vevidove pack: ", 0), 0u) << outcome.err;
+    EXPECT_NE (outcome.err.find (GetParam().message), std::string::npos) << outcome.err;
+    EXPECT_EQ (contents(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, CliPackRefusalTest,
+    ::testing::Values (
+        PackRefusal { "NotMono", "--cell 1,1=a.wav --cell 1,2=stereo.wav pack.wav", "stereo.wav has 2 channels; IR files must be mono" },
+        PackRefusal { "RatesDiffer", "--cell 1,1=a.wav --cell 2,1=r44.wav pack.wav", "r44.wav is at 44100 Hz, a.wav at 48000 Hz" },
+        PackRefusal { "FileMissing", "--cell 1,1=a.wav --cell 2,2=none.wav pack.wav", "cannot read IR file none.wav: no such file" },
+        PackRefusal { "FileUnreadable", "--cell 1,1=text.wav pack.wav", "cannot read IR file text.wav: " },
+        PackRefusal { "FileEmpty", "--cell 1,1=a.wav --cell 1,2=empty.wav pack.wav", "empty.wav holds no samples" },
+        PackRefusal { "CellTwice", "--cell 1,2=a.wav --cell 1,2=b.wav pack.wav", "cell 1,2 is given twice: a.wav and b.wav" },
+        PackRefusal { "CellInListAndPattern", "--cells 'set/o{out}_i{in}.wav' --cell 1,2=a.wav pack.wav", "cell 1,2 is given twice: a.wav and set/o1_i2.wav" },
+        PackRefusal { "CellWithAndWithoutLeadingZero", "--cells 'dup/o{out}_i{in}.wav' pack.wav", "cell 1,1 is given twice: dup/o01_i1.wav and dup/o1_i1.wav" },
+        PackRefusal { "CellPastIns", "--ins 1 --cell 1,1=a.wav --cell 1,2=b.wav pack.wav", "cell 1,2 (b.wav) is past --ins 1" },
+        PackRefusal { "CellPastOuts", "--outs 2 --cell 3,1=a.wav pack.wav", "cell 3,1 (a.wav) is past --outs 2" },
+        PackRefusal { "OffDiagonal", "--mode one-to-one --cell 1,1=a.wav --cell 2,1=b.wav pack.wav", "cell 2,1 (b.wav) is off the diagonal" },
+        PackRefusal { "OffDiagonalByPattern", "--mode one-to-one --cells 'set/o{out}_i{in}.wav' pack.wav", "cell 1,2 (set/o1_i2.wav) is off the diagonal" },
+        PackRefusal { "NoCells", "pack.wav", "needs IR files: --cell OUT,IN=FILE or --cells PATTERN" },
+        PackRefusal { "PatternMatchesNothing", "--cells 'x{out}_{in}.wav' pack.wav", "--cells 'x{out}_{in}.wav' matches no file in the current folder" },
+        PackRefusal { "PatternFolderMissing", "--cells 'nowhere/o{out}_i{in}.wav' pack.wav", "--cells: cannot list nowhere: " },
+        PackRefusal { "PatternWithoutIn", "--cells 'o{out}.wav' pack.wav", "--cells needs a file name holding {out} and {in} once each" },
+        PackRefusal { "PatternInFolder", "--cells 'o{out}/i{in}.wav' pack.wav", "{out} and {in} belong in the file name" },
+        PackRefusal { "PatternSplitsTwoWays", "--cells '{out}{in}.wav' pack.wav", "must each be followed by something other than a digit" },
+        PackRefusal { "CellCountedFromZero", "--cell 0,1=a.wav pack.wav", "--cell needs OUT,IN=FILE with OUT and IN counted from 1 to 64, not '0,1=a.wav'" },
+        PackRefusal { "CellWithoutFile", "--cell 1,1 pack.wav", "--cell needs OUT,IN=FILE" },
+        PackRefusal { "CellWithoutValue", "pack.wav --cell", "option --cell needs a value" },
+        PackRefusal { "FormatUnknown", "--format aiff --cell 1,1=a.wav pack.wav", "--format must be wav, w64 or caf, not aiff" },
+        PackRefusal { "DepthUnknown", "--depth 32 --cell 1,1=a.wav pack.wav", "--depth must be float, 24 or 16, not 32" },
+        PackRefusal { "ModeUnknown", "--mode matrix --cell 1,1=a.wav pack.wav", "--mode must be multi or one-to-one, not matrix" },
+        PackRefusal { "NoOutput", "--cell 1,1=a.wav", "needs one OUTPUT file, got 0 operands" },
+        PackRefusal { "OutputIsAnIrFile", "--cell 1,1=a.wav --cell 1,2=b.wav b", "OUTPUT b.wav is one of the IR files" },
+        PackRefusal { "OutputFolderMissing", "--cell 1,1=a.wav nowhere/pack", "cannot write nowhere/pack.wav: No such file or directory", 1 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // ---- bench
 
