@@ -93,6 +93,9 @@ bool writeCliSeeds (const fs::path& folder)
                         "--mode", "multi", "--rate", "44100", "--seconds", "0.5", "--paced", "--verbose" } },
         { "bench-too-long", 2, { "--ins", "64", "--outs", "64", "--ir-length", "67108864", "--mode", "one-to-one" } },
         { "bench-operand", 2, { "--seconds=1e300", "extra" } },
+        { "pack", 3, { "--cell", "1,1=a.wav", "--cell=2,3=b c.wav", "--cells", "irs/ir_o{out}_i{in}.wav", "--mode", "multi", "--format", "caf", "--depth", "24", "--ins", "3", "--outs", "2", "out" } },
+        { "pack-one-to-one", 3, { "--mode", "one-to-one", "--cells", "{in}-{out}.wav", "--cell", "4,4=d.wav", "--", "--cell" } },
+        { "pack-twice", 3, { "--cell", "1,2=a.wav", "--cell", "1,2=b.wav", "--mode", "--cell", "out" } },
     };
     for (const auto& seed : seeds)
     {
