@@ -125,8 +125,14 @@ PackResult writeIrPack (const PackMatrix& matrix, PackLayout layout, int sndfile
 
     const int frames = layout == PackLayout::multi ? matrix.inputs * matrix.irLength : matrix.irLength;
     const fs::path target (result.path);
-    const fs::path partial = temporaryPathBeside (target);
     std::error_code ignored;
+    // The new file is renamed over the target: never over a device or a folder.
+    if (fs::exists (target, ignored) && ! fs::is_regular_file (target, ignored))
+    {
+        result.error = "not a regular file";
+        return result;
+    }
+    const fs::path partial = temporaryPathBeside (target);
     {
         SoundFile file;
         file.info.samplerate = matrix.sampleRate;

@@ -217,6 +217,17 @@ TEST (IrPackFile, AFailedWriteLeavesNothingBehindAndTheOldFileAlone)
     const auto missingFolder = writeIrPack (markedMatrix (1, 1, 10), PackLayout::multi, floatWav, (folder / "no" / "pack.wav").string());
     EXPECT_FALSE (missingFolder.written);
     EXPECT_EQ (missingFolder.error, "No such file or directory");
+    // A folder nobody may write to, whoever runs the test.
+    const auto unwritable = writeIrPack (markedMatrix (1, 1, 10), PackLayout::multi, floatWav, "/proc/self/pack.wav");
+    EXPECT_FALSE (unwritable.written);
+    EXPECT_FALSE (unwritable.error.empty());
+    EXPECT_FALSE (std::filesystem::exists ("/proc/self/pack.wav"));
+    // Only a regular file is ever replaced.
+    std::filesystem::create_directory (folder / "folder.wav");
+    const auto notAFile = writeIrPack (markedMatrix (1, 1, 10), PackLayout::multi, floatWav, (folder / "folder.wav").string());
+    EXPECT_FALSE (notAFile.written);
+    EXPECT_EQ (notAFile.error, "not a regular file");
+    std::filesystem::remove (folder / "folder.wav");
 
     const auto target = folder / "pack.wav";
     ASSERT_TRUE (test::writeFloatWav (target, { { 0.25f, 0.5f } }));
