@@ -1,8 +1,10 @@
-# The VST3 plug-in. `vevidove` is JUCE's shared-code static library: it holds
-# the processor, the editor and the JUCE modules, and the tests link it.
-# `vevidove_VST3` is the bundle built on top of it.
+# The plug-in. `vevidove` is JUCE's shared-code static library: it holds the
+# processor, the editor and the JUCE modules, and the tests link it.
+# `vevidove_VST3` and `vevidove_LV2` are the bundles built on top of it.
 
 include(cmake/JucePatches.cmake)
+
+set(VEVIDOVE_LV2_URI "https://oskel.example/plugins/vevidove")
 
 juce_add_plugin(vevidove
     PRODUCT_NAME "vevidove"
@@ -12,7 +14,8 @@ juce_add_plugin(vevidove
     VERSION 6.146.0
     PLUGIN_MANUFACTURER_CODE Oskl
     PLUGIN_CODE Mnmt
-    FORMATS VST3
+    FORMATS VST3 LV2
+    LV2URI "${VEVIDOVE_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -20,6 +23,14 @@ juce_add_plugin(vevidove
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# Debian's JUCE gives the LV2 wrapper the plug-in's name as its URI unless the
+# wrapper's own sources are told the URI; the manifest must name the real one.
+target_compile_definitions(vevidove_LV2 PRIVATE JucePlugin_LV2URI="${VEVIDOVE_LV2_URI}")
+# After JUCE's helper has written the bundle's Turtle: make it validate.
+add_custom_command(TARGET vevidove_LV2 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:vevidove_LV2>" -P "${PROJECT_SOURCE_DIR}/cmake/Lv2TurtleFixes.cmake"
+    VERBATIM)
 
 target_sources(vevidove PRIVATE
     processor/MNAudioProcessor.cpp
@@ -84,3 +95,5 @@ set_source_files_properties(
 
 set(VEVIDOVE_VST3_BUNDLE "${CMAKE_BINARY_DIR}/vevidove_artefacts/${CMAKE_BUILD_TYPE}/VST3/vevidove.vst3"
     CACHE INTERNAL "Path of the built VST3 bundle")
+set(VEVIDOVE_LV2_BUNDLE "${CMAKE_BINARY_DIR}/vevidove_artefacts/${CMAKE_BUILD_TYPE}/LV2/vevidove.lv2"
+    CACHE INTERNAL "Path of the built LV2 bundle")
