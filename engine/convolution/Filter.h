@@ -55,14 +55,15 @@ public:
     virtual int getNumThreads() const noexcept { return 1; }
     virtual void release();
 
+    using Deadline = std::chrono::steady_clock::time_point;
     /** No bound on a wait for jobs: every caller but a real-time audio thread. */
-    static constexpr std::chrono::nanoseconds noWaitLimit { 0 };
+    static constexpr Deadline noDeadline = Deadline::max();
 
     /** Audio thread: returns true when every started output job of this
         filter has finished; may run jobs itself meanwhile; never sleeps or
-        locks. With a positive limit it spins at most that long on jobs a
-        worker holds and returns false if they still run. */
-    virtual bool waitForJobs (std::chrono::nanoseconds limit) noexcept = 0;
+        locks. It spins on jobs a worker holds until the deadline at most and
+        returns false if they still run then. */
+    virtual bool waitForJobs (Deadline deadline) noexcept = 0;
     /** Audio thread, wait-free: starts the K output jobs of the period. */
     virtual void startJobs() noexcept = 0;
     /** Audio thread, wait-free: as startJobs, but the jobs first empty their

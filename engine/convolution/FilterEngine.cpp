@@ -24,9 +24,14 @@ void zeroChannels (float* const* channels, int first, int last, int n, int offse
             Vec::zero (channels[c] + offset, n);
 }
 
+int64_t nanosOf (std::chrono::steady_clock::time_point time) noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (time.time_since_epoch()).count();
+}
+
 int64_t nowNanos() noexcept
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    return nanosOf (std::chrono::steady_clock::now());
 }
 
 /** A change needs at most two periods of process calls to finish; hosts call
@@ -73,7 +78,7 @@ bool FilterEngine::rebuild (const EngineSettings& wanted, MatrixOnRebuild matrix
 
     AudioThreadExclusion audioKeptOut (*this);
     for (auto& filter : filters)
-        filter.waitForJobs (Filter::noWaitLimit); // the last period's jobs may still run on the workers
+        filter.waitForJobs (Filter::noDeadline); // the last period's jobs may still run on the workers
 
     // The IRs heard next: a change not yet heard wins over the active matrix.
     const bool keepIrs = matrix == MatrixOnRebuild::keep && hasFilters()
@@ -173,14 +178,13 @@ bool FilterEngine::isAudioStopped() const noexcept
     return last == 0 || nowNanos() - last > audioStallNanos.load (std::memory_order_relaxed);
 }
 
-std::chrono::nanoseconds FilterEngine::jobWaitLimitFor (int numSamples) const noexcept
+Filter::Deadline FilterEngine::jobWaitDeadlineFor (int numSamples, std::chrono::steady_clock::time_point callStart) const noexcept
 {
     const double rate = realtimeRate.load (std::memory_order_relaxed);
     if (rate <= 0.0)
-        return Filter::noWaitLimit;
-    // Half the block's duration: past that, silence on time beats a late block.
-    const auto limit = static_cast<int64_t> (0.5e9 * numSamples / rate);
-    return std::chrono::nanoseconds (std::max<int64_t> (1, limit));
+        return Filter::noDeadline;
+    // By then the block is late whatever follows: stop the stall there, not later.
+    return callStart + std::chrono::nanoseconds (static_cast<int64_t> (0.9e9 * numSamples / rate));
 }
 
 void FilterEngine::process (float* const* inputs, int numInputsGiven, float* const* outputs, int numOutputsGiven, int numSamples) noexcept
@@ -218,7 +222,8 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     }
 
     // Only calls that can move a change on count as audio running.
-    lastProcessNanos.store (nowNanos(), std::memory_order_release);
+    const auto callStart = std::chrono::steady_clock::now();
+    lastProcessNanos.store (nanosOf (callStart), std::memory_order_release);
     if (! switchPending && ! crossfadePending.load())
     {
         int ready = 1;
@@ -235,7 +240,7 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     const float wet = wetGain.load (std::memory_order_relaxed);
     const int usableInputs = inputs != nullptr ? std::min (numInputsGiven, numInputs) : 0;
     const int usableOutputs = std::min (numOutputsGiven, numOutputs);
-    const auto waitLimit = jobWaitLimitFor (numSamples);
+    const auto deadline = jobWaitDeadlineFor (numSamples, callStart);
 
     for (int done = 0; done < numSamples;)
     {
@@ -244,7 +249,7 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
             chunkInputs[static_cast<size_t> (i)] = (i < usableInputs && inputs[i] != nullptr) ? inputs[i] + done : nullptr;
         for (int o = 0; o < usableOutputs; ++o)
             chunkOutputs[static_cast<size_t> (o)] = outputs[o] != nullptr ? outputs[o] + done : nullptr;
-        if (! processChunk (n, usableOutputs, wet, waitLimit))
+        if (! processChunk (n, usableOutputs, wet, deadline))
         {
             // The input and output streams both skip the rest of the block, so
             // the latency stays; only the block itself is lost.
@@ -262,13 +267,13 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     inProcess.store (false);
 }
 
-bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, std::chrono::nanoseconds waitLimit) noexcept
+bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::Deadline deadline) noexcept
 {
     FilterMT& active = *activeFilter();
     // The period's jobs before anything else, so a chunk given up on leaves every buffer as it was.
-    if (! active.waitForJobs (waitLimit))
+    if (! active.waitForJobs (deadline))
         return false;
-    if ((crossfadeArmed || fadeLength > 0) && ! standbyFilter()->waitForJobs (waitLimit))
+    if ((crossfadeArmed || fadeLength > 0) && ! standbyFilter()->waitForJobs (deadline))
         return false;
 
     inputBuffer.write (chunkInputs.data(), numInputs, n);
@@ -362,7 +367,7 @@ bool FilterEngine::claimStandby (std::chrono::steady_clock::time_point deadline,
 void FilterEngine::completeStalledChange (bool& tookBackReadyChange) noexcept
 {
     for (auto& filter : filters)
-        filter.waitForJobs (Filter::noWaitLimit);
+        filter.waitForJobs (Filter::noDeadline);
 
     tookBackReadyChange = false;
     if (newFilterReady.load() == 2)

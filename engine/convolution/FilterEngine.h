@@ -82,10 +82,11 @@ public:
     int getWorkerPriorityRefusals() const noexcept;
 
     /** Any thread: with a positive sample rate, process runs under a real-time
-        deadline: it spins at most half its block's duration (at that rate) on
-        output jobs a worker holds; past that the rest of the block is silent
-        and unheard (the latency stays), the busy status is set and the block
-        is counted. 0, the default for offline work, waits as long as it takes. */
+        deadline: it waits on output jobs a worker holds only until 90% of its
+        block's duration (at that rate) has passed since the call began, when
+        the block is late anyway; then the rest of the block is silent and
+        unheard (the latency stays), the busy status is set and the block is
+        counted. 0, the default for offline work, waits as long as it takes. */
     void setRealtimeJobWait (double sampleRate) noexcept { realtimeRate.store (sampleRate, std::memory_order_relaxed); }
     /** Blocks cut short because a worker held a job past the bound. */
     int64_t getLateJobBlocks() const noexcept { return lateJobBlocks.load (std::memory_order_relaxed); }
@@ -156,9 +157,9 @@ public:
 private:
     class AudioThreadExclusion;
 
-    /** false when a worker held a job past waitLimit: nothing was consumed. */
-    bool processChunk (int n, int numOutputsGiven, float wet, std::chrono::nanoseconds waitLimit) noexcept;
-    std::chrono::nanoseconds jobWaitLimitFor (int numSamples) const noexcept;
+    /** false when a worker held a job past the deadline: nothing was consumed. */
+    bool processChunk (int n, int numOutputsGiven, float wet, Filter::Deadline deadline) noexcept;
+    Filter::Deadline jobWaitDeadlineFor (int numSamples, std::chrono::steady_clock::time_point callStart) const noexcept;
     void followCallingThreadPriority() noexcept;
     /** With the audio thread kept out: ends a change process left unfinished. */
     void completeStalledChange (bool& tookBackReadyChange) noexcept;

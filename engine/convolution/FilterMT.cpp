@@ -27,9 +27,9 @@ void FilterMT::release()
     Filter::release();
 }
 
-bool FilterMT::waitForJobs (std::chrono::nanoseconds limit) noexcept
+bool FilterMT::waitForJobs (Deadline deadline) noexcept
 {
-    if (! pool.waitIdle (callerScratch, limit))
+    if (! pool.waitIdle (callerScratch, deadline))
         return false;
     jobsFinished();
     return true;

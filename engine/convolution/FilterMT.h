@@ -29,7 +29,7 @@ public:
     /** Message thread: stops and deletes the workers, frees the buffers. */
     void release() override;
 
-    bool waitForJobs (std::chrono::nanoseconds limit) noexcept override;
+    bool waitForJobs (Deadline deadline) noexcept override;
     void startJobs() noexcept override { pool.dispatch(); }
 
     WorkerPool& getPool() noexcept { return pool; }

@@ -133,11 +133,9 @@ bool WorkerPool::runOneJob (JobScratch& scratch) noexcept
     return true;
 }
 
-bool WorkerPool::waitIdle (JobScratch& helper, std::chrono::nanoseconds limit) noexcept
+bool WorkerPool::waitIdle (JobScratch& helper, std::chrono::steady_clock::time_point deadline) noexcept
 {
-    using Clock = std::chrono::steady_clock;
-    const bool bounded = limit > std::chrono::nanoseconds::zero();
-    Clock::time_point deadline {};
+    const bool bounded = deadline != std::chrono::steady_clock::time_point::max();
     int spins = 0;
     while (pendingJobs.load (std::memory_order_acquire) > 0)
     {
@@ -146,15 +144,9 @@ bool WorkerPool::waitIdle (JobScratch& helper, std::chrono::nanoseconds limit) n
         cpuRelax();
         if (++spins % 64 != 0)
             continue;
-        // Only jobs a worker has claimed are left: the clock starts now.
-        if (bounded)
-        {
-            const auto now = Clock::now();
-            if (deadline == Clock::time_point {})
-                deadline = now + limit;
-            else if (now >= deadline)
-                return false;
-        }
+        // Only jobs a worker has claimed are left.
+        if (bounded && std::chrono::steady_clock::now() >= deadline)
+            return false;
         // Let a worker that shares this core finish its job.
         if (spins % 256 == 0)
             std::this_thread::yield();

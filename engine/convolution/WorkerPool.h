@@ -48,10 +48,10 @@ public:
     /** Audio thread, wait-free: starts one period of K output jobs. */
     void dispatch() noexcept;
     /** Audio thread: returns when the period's jobs are done, running unclaimed
-        jobs itself with `helper`; never sleeps or locks. With a positive limit
-        it spins at most that long on jobs a worker has claimed and returns false
-        if they are still running (they finish on their own). */
-    bool waitIdle (JobScratch& helper, std::chrono::nanoseconds limit = std::chrono::nanoseconds::zero()) noexcept;
+        jobs itself with `helper`; never sleeps or locks. It spins on jobs a
+        worker has claimed until `deadline` at most and returns false if they
+        are still running then (they finish on their own). */
+    bool waitIdle (JobScratch& helper, std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) noexcept;
     /** Any thread: jobs of the last dispatch are still pending. */
     bool isBusy() const noexcept { return pendingJobs.load (std::memory_order_acquire) > 0; }
 

@@ -56,15 +56,15 @@ bool realtimePriorityPermitted()
 }
 
 // A worker that holds one of the period's jobs (preempted, say) costs the
-// audio thread at most half a block: the rest of that block is silent and its
-// input unheard, every later block is exact, and the latency stays N/2.
+// audio thread at most 90% of a block: the rest of that block is silent and
+// its input unheard, every later block is exact, and the latency stays N/2.
 TEST (Liveness, TheAudioThreadWaitsABoundedTimeForAJobAWorkerHolds)
 {
     constexpr int inputs = 4, outputs = 8;
     EngineRig rig (inputs, outputs, 2 * block, block);
     const auto irs = makeIrSet (outputs, inputs, 3000, 17);
     rig.load (irs);
-    rig.engine.setRealtimeJobWait (48000.0); // a bound of 5.3 ms for blocks of 512
+    rig.engine.setRealtimeJobWait (48000.0); // a bound of 9.6 ms for blocks of 512
 
     constexpr int maxBlocks = 64, blocksAfterDrop = 6;
     const Signal input = makeNoise (inputs, maxBlocks * block, 3);
