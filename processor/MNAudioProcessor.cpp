@@ -315,7 +315,7 @@ MN::LoadResult MNAudioProcessor::loadFilter (const juce::String& path)
 
     if (! result.isLoaded())
     {
-        showAlert ("File Open Error...", "Multichannel format unsupported.\n" + juce::String (result.reason));
+        keepWarning ("File Open Error...", "Multichannel format unsupported.\n" + juce::String (result.reason));
         return result;
     }
 
@@ -325,13 +325,20 @@ MN::LoadResult MNAudioProcessor::loadFilter (const juce::String& path)
     return result;
 }
 
-void MNAudioProcessor::showAlertIfPossible (const juce::String& title, const juce::String& message)
+void MNAudioProcessor::keepWarning (const juce::String& title, const juce::String& message)
 {
-    // Hosts without a display (render farms, test hosts) get the log line only.
-    juce::MessageManager::callAsync ([title, message] {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
-    });
+    {
+        const std::lock_guard<std::mutex> lock (warningLock);
+        lastWarning = { title, message, lastWarning.number + 1 };
+    }
+    if (showAlert)
+        showAlert (title, message);
+}
+
+MNAudioProcessor::Warning MNAudioProcessor::getLastWarning() const
+{
+    const std::lock_guard<std::mutex> lock (warningLock);
+    return lastWarning;
 }
 
 void MNAudioProcessor::startReloader (const juce::String& path)

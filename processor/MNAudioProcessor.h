@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -91,7 +92,19 @@ public:
     bool isZeroLatencyActive() const noexcept { return zeroLatencyActive; }
     MNFilterReloader& getReloader() noexcept { return reloader; }
 
-    /** Shows a warning to the user without blocking; replaceable so tests can see it. */
+    /** A warning for the user, kept for the editor to show: the processor opens
+        no window of its own (a host may have no display, or many instances). */
+    struct Warning
+    {
+        juce::String title;
+        juce::String message;
+        /** Counts the warnings so far; 0: none yet. */
+        int number = 0;
+    };
+    /** Any thread: the last warning. */
+    Warning getLastWarning() const;
+
+    /** Also told of each warning as it is kept (tests). */
     using AlertFunction = std::function<void (const juce::String& title, const juce::String& message)>;
     void setAlertFunction (AlertFunction newAlert) { showAlert = std::move (newAlert); }
 
@@ -151,7 +164,7 @@ private:
     void applyZeroLatency (bool enabled);
     void applyModeFallbackAfterRestore();
     MN::EngineSettings currentSettings() const { return MN::EngineSettings::from (properties); }
-    static void showAlertIfPossible (const juce::String& title, const juce::String& message);
+    void keepWarning (const juce::String& title, const juce::String& message);
 
     MN::Properties properties;
     std::atomic<bool> blockProcessed { false };
@@ -164,7 +177,9 @@ private:
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;
     DeferredRequests deferredRequests { *this };
-    AlertFunction showAlert { showAlertIfPossible };
+    AlertFunction showAlert;
+    mutable std::mutex warningLock;
+    Warning lastWarning;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MNAudioProcessor)
 };

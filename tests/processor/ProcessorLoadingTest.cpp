@@ -119,6 +119,12 @@ TEST_F (ProcessorLoadingTest, AMissingFileWarnsOnceAndTheNextLoadProceeds)
     EXPECT_EQ (alerts, juce::StringArray ({ "File Open Error... / Multichannel format unsupported.\n" + juce::String (missing)
                                             + ": cannot open the file" }));
     EXPECT_EQ (countLogLines ("Matrix file not loaded: "), 1);
+    // Kept for the editor; the processor itself opens no window.
+    const auto warning = processor->getLastWarning();
+    EXPECT_EQ (warning.number, 1);
+    EXPECT_EQ (warning.title + " / " + warning.message, alerts[0]);
+    MN::test::pumpFor (50);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
 
     const auto path = folder / "ok.wav";
     ASSERT_TRUE (writeMultiFile (path, MN::Test::makeIrSet (2, 2, 100, 3)));

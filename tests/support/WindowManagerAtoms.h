@@ -10,14 +10,18 @@ namespace MN::test
 /** A bare X server (Xvfb without a window manager) lacks the atoms a window
     manager creates; JUCE looks them up without creating them and then sets
     window properties with atom 0, which ends the process with an X error.
-    Creating them first gives the server what every desktop has. The
-    connection stays open for the life of the process. */
+    Creating them first gives the server what every desktop has. */
 inline void internWindowManagerAtoms()
 {
     const char* display = std::getenv ("DISPLAY");
     if (display == nullptr || *display == 0)
         return;
-    ::Display* connection = XOpenDisplay (display);
+    // Kept reachable for the life of the process: a server resets, forgetting
+    // its atoms, when its last client leaves.
+    static ::Display* connection = nullptr;
+    if (connection != nullptr)
+        return;
+    connection = XOpenDisplay (display);
     if (connection == nullptr)
         return;
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
@@ -27,7 +31,6 @@ inline void internWindowManagerAtoms()
                               "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "KWM_WIN_DECORATION", "_WIN_HINTS" })
         XInternAtom (connection, name, False);
     XSync (connection, False);
-    // Left open: a server resets, forgetting its atoms, when its last client leaves.
 }
 
 } // namespace MN::test
