@@ -3,6 +3,7 @@
 #include "ArgumentList.h"
 #include "ConsoleLog.h"
 #include "ExitCodes.h"
+#include "MatrixShape.h"
 #include "ProgressBar.h"
 #include "StdoutDiverter.h"
 
@@ -149,22 +150,9 @@ bool checkFiles (RenderOptions& options, const SF_INFO& ir, const SF_INFO& input
     if (s.inputs > 64)
         return error = options.inputPath + " has " + std::to_string (input.channels) + " channels, at most 64 are possible", false;
 
-    const bool multi = s.mode == PropertiesBase::multi;
-    s.outputs = options.outputs > 0 ? options.outputs : (multi || ir.channels > 1 ? ir.channels : s.inputs);
-    if (s.outputs > 64)
-        return error = options.irPath + " has " + std::to_string (ir.channels) + " channels, at most 64 outputs are possible", false;
-    const std::string shape = std::to_string (s.inputs) + " x " + std::to_string (s.outputs);
-    if (multi && ir.channels != s.outputs)
-        return error = options.irPath + " has " + std::to_string (ir.channels) + " channels, a Multi matrix of "
-                     + shape + " needs one per output (" + std::to_string (s.outputs) + ")", false;
-    if (! multi && ir.channels != s.outputs && ir.channels != 1)
-        return error = options.irPath + " has " + std::to_string (ir.channels) + " channels, a One-to-One matrix of "
-                     + shape + " needs " + std::to_string (s.outputs) + " or 1", false;
-    // One IR per input after another in each channel (a mono One-to-One file likewise).
-    const bool irsInRow = multi || ir.channels == 1;
-    if (irsInRow && (ir.frames < s.inputs || ir.frames % s.inputs != 0))
-        return error = options.irPath + " has " + std::to_string (ir.frames) + " samples per channel, which do not split into "
-                     + std::to_string (s.inputs) + " IRs of equal length", false;
+    s.outputs = options.outputs;
+    if (! fitMatrixToFile (options.irPath, ir, s.mode, s.inputs, s.outputs, error))
+        return false;
     s.sampleRate = input.samplerate;
     return true;
 }

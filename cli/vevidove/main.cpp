@@ -3,6 +3,7 @@
 #include "BenchCommand.h"
 #include "DemoCommand.h"
 #include "ExitCodes.h"
+#include "JackCommand.h"
 #include "PackCommand.h"
 #include "RenderCommand.h"
 
@@ -62,6 +63,33 @@ constexpr const char* usage = R"(usage:
         --paced                   pause 15 ms after each block, as in the plug-in
         --verbose                 the engine's log on stderr
 
+  vevidove jack --ir MATRIX [options]
+      Runs the IR matrix as a JACK client until Ctrl-C, SIGTERM or the server
+      ends: input ports in_1..in_M, output ports out_1..out_K, JACK's period as
+      the block, a delay of N/2 samples. The server must run at the file's
+      sample rate; a server is never started (run under pw-jack for PipeWire).
+      When stdout is a terminal, a status line shows the DSP load and xruns.
+        --mode multi|one-to-one   layout of MATRIX (default multi)
+        --ins M --outs K          matrix size (default: K from the file, M = K)
+        --fft 1024|2048|4096|8192 FFT size N (default 1024; raised to twice the
+                                  period when the period is longer than N/2)
+        --zero-latency            N = 2 x JACK's period: a delay of one period
+        --gain DB                 output gain (default 0)
+        --name NAME               client name (default vevidove)
+        --connect-in PATTERN      feed in_1, in_2, .. from the output ports whose
+                                  full names match PATTERN (a POSIX extended
+                                  regular expression, matched anywhere in the
+                                  name), the i-th match to in_i in the order JACK
+                                  lists the ports, e.g. 'system:capture_'
+        --connect-out PATTERN     out_1, out_2, .. to the matching input ports
+                                  likewise, e.g. 'system:playback_'
+        --autoreload              load MATRIX again when it changes on disk and
+                                  crossfade to it over one period; a file that
+                                  cannot be loaded leaves the old matrix playing
+        --reload-period MS        how often the file is checked (default 1000);
+                                  a change is read 1000 ms after it is seen
+        --verbose                 the engine's and libjack's messages on stderr
+
   vevidove demo [FOLDER]
       Writes a generated 4 x 4 IR matrix and a 4-channel input into FOLDER
       (default: vevidove-demo in the temporary folder) and renders them.
@@ -85,6 +113,8 @@ int main (int argc, char** argv)
         return benchCommand (arguments);
     if (command == "demo")
         return demoCommand (arguments);
+    if (command == "jack")
+        return jackCommand (arguments);
     if (command == "--help" || command == "-h" || command == "help")
     {
         std::fputs (usage, stdout);
@@ -96,6 +126,6 @@ int main (int argc, char** argv)
         return exitOk;
     }
     std::fprintf (stderr, "vevidove: %s (see vevidove --help)\n",
-                  command.empty() ? "needs a command: render, pack, bench or demo" : ("unknown command " + command).c_str());
+                  command.empty() ? "needs a command: render, pack, bench, jack or demo" : ("unknown command " + command).c_str());
     return exitBadInput;
 }

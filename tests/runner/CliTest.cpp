@@ -323,6 +323,12 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "FormatUnknown", "render --ir ir.wav --format mp9 in.wav out.wav", "--format must be" },
         BadInputCase { "OutputFolderMissing", "render --ir ir.wav in.wav nowhere/out.wav", "cannot write nowhere/out.wav: no such folder" },
         BadInputCase { "OutputIsTheInput", "render --ir ir.wav in.wav ./in.wav", "is one of the files being read" },
+        BadInputCase { "JackMissingIr", "jack --fft 2048", "vevidove jack: needs --ir MATRIX" },
+        BadInputCase { "JackFftWithZeroLatency", "jack --ir ir.wav --fft 2048 --zero-latency", "--fft and --zero-latency exclude each other" },
+        BadInputCase { "JackPatternNotARegex", "jack --ir ir.wav --connect-in '('", "--connect-in '(' is not a regular expression" },
+        BadInputCase { "JackReloadPeriodWithoutAutoreload", "jack --ir ir.wav --reload-period 100", "--reload-period needs --autoreload" },
+        // Checked as render checks it, before any server is asked.
+        BadInputCase { "JackIrDoesNotSplitIntoInputs", "jack --ir odd.wav", "odd.wav has 601 samples per channel, which do not split into 2 IRs" },
         BadInputCase { "BenchUnknownOption", "bench --threads 4", "vevidove bench: unknown option --threads" },
         BadInputCase { "BenchOperand", "bench 16", "unexpected operand 16" },
         BadInputCase { "BenchTooManyInputs", "bench --ins 65", "--ins must be from 1 to 64, not 65" },
