@@ -131,6 +131,14 @@ std::string describeDisturbances (const CliProcess& program, const Session& sess
          + std::to_string (session.xruns()) + " xruns";
 }
 
+// A sanitizer build runs the program several times slower: there, periods that
+// are always late say nothing about the engine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define EVERY_ATTEMPT_DISTURBED() GTEST_SKIP() << "every attempt was disturbed by xruns or late blocks in this sanitizer build"
+#else
+#define EVERY_ATTEMPT_DISTURBED() FAIL() << "every attempt was disturbed by xruns or late blocks"
+#endif
+
 // A busy machine can make a period late (an xrun) or a worker miss its
 // deadline (a late block): the output then differs for reasons of timing, not
 // of the engine. Such an attempt is run again; a mismatch in an undisturbed one fails.
@@ -160,7 +168,7 @@ TEST_F (JackCommand, PlaysTheMatrixLikeADirectConvolution)
         ASSERT_NE (disturbances, 0) << "error " << error << " at delay " << found.delay << " without an xrun or a late block";
         std::printf ("attempt %d disturbed (%s), error %g\n", attempt, describeDisturbances (*program, session).c_str(), error);
     }
-    FAIL() << "every attempt was disturbed by xruns or late blocks";
+    EVERY_ATTEMPT_DISTURBED();
 }
 
 // The watcher sees the rewrite at its next poll, waits the settle pause and
@@ -241,7 +249,7 @@ TEST_F (JackCommand, AutoreloadCrossfadesToTheRewrittenMatrixInOneBlock)
                                     << ", the new matrix for " << newBlocks << " blocks after it";
         std::printf ("attempt %d disturbed (%s)\n", attempt, describeDisturbances (*program, session).c_str());
     }
-    FAIL() << "every attempt was disturbed by xruns or late blocks";
+    EVERY_ATTEMPT_DISTURBED();
 }
 
 // A longer period than N/2 raises N to twice the period: the delay grows to
@@ -273,7 +281,7 @@ TEST_F (JackCommand, ABufferSizeChangeRebuildsForTheNewPeriodWithTheSameMatrix)
         ASSERT_NE (disturbances, 0) << "error " << error << " at delay " << found.delay << " without an xrun or a late block";
         std::printf ("attempt %d disturbed (%s), error %g\n", attempt, describeDisturbances (*program, session).c_str(), error);
     }
-    FAIL() << "every attempt was disturbed by xruns or late blocks";
+    EVERY_ATTEMPT_DISTURBED();
 }
 
 TEST_F (JackCommand, SignalsEndItCleanlyWithItsPortsGone)

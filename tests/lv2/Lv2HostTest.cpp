@@ -141,6 +141,9 @@ bool connectWhenActive (jack_client_t* client, const std::string& from, const st
 
 TEST (Lv2Host, JalvRestoresAStateThatNamesAMatrixAndConvolves)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "jalv cannot load a plug-in built with a sanitizer";
+#endif
     JackServer server (rate, period);
     std::string problem;
     ASSERT_TRUE (server.start (problem)) << problem;
