@@ -1,6 +1,6 @@
 #include "Alignment.h"
 
-#include "engine/kit/SoundFile.h"
+#include "tests/loading/SoundFileWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,21 +16,7 @@ bool writeMultiMatrix (const std::filesystem::path& path, const IrSet& irs, int 
     for (size_t o = 0; o < irs.size(); ++o)
         for (size_t i = 0; i < inputs; ++i)
             std::copy (irs[o][i].begin(), irs[o][i].end(), channels[o].begin() + static_cast<std::ptrdiff_t> (i * length));
-
-    SoundFile file;
-    file.info.channels = static_cast<int> (channels.size());
-    file.info.samplerate = sampleRate;
-    file.info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    if (file.open (path.string(), SFM_WRITE) == nullptr)
-        return false;
-    const int frames = static_cast<int> (inputs * length);
-    file.setBufferFrames (frames);
-    file.allocate();
-    std::vector<const float*> rows;
-    for (const auto& c : channels)
-        rows.push_back (c.data());
-    file.fromRows (rows.data(), frames);
-    return file.write (frames) == frames;
+    return test::writeFloatWav (path, channels, sampleRate);
 }
 
 Signal shifted (const Signal& reference, int64_t shift, int length)

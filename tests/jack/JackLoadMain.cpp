@@ -12,7 +12,7 @@
 
 #include "JackTestClient.h"
 
-#include "engine/kit/SoundFile.h"
+#include "tests/loading/SoundFileWriter.h"
 
 #include <jack/jack.h>
 
@@ -43,22 +43,10 @@ int writeMatrix (const std::string& path, bool multi, int inputs, int outputs, i
             const auto ir = makeIr (length, static_cast<uint32_t> (o * 131 + i * 7 + 1));
             std::copy (ir.begin(), ir.end(), channels[static_cast<size_t> (o)].begin() + static_cast<std::ptrdiff_t> (i) * length);
         }
-    SoundFile file;
-    file.info.channels = outputs;
-    file.info.samplerate = 48000;
-    file.info.format = SF_FORMAT_W64 | SF_FORMAT_FLOAT;
-    if (file.open (path, SFM_WRITE) == nullptr)
-    {
-        std::fprintf (stderr, "cannot write %s\n", path.c_str());
-        return 1;
-    }
-    file.setBufferFrames (frames);
-    file.allocate();
-    std::vector<const float*> rows;
-    for (const auto& c : channels)
-        rows.push_back (c.data());
-    file.fromRows (rows.data(), frames);
-    return file.write (frames) == frames ? 0 : 1;
+    if (test::writeSoundFile (path, channels, 48000, SF_FORMAT_W64 | SF_FORMAT_FLOAT))
+        return 0;
+    std::fprintf (stderr, "cannot write %s\n", path.c_str());
+    return 1;
 }
 
 /** User and system time of a process in seconds; 0 when it cannot be read. */

@@ -11,13 +11,13 @@
 namespace MN::test
 {
 
-/** Writes channels (all the same length) as a 32-bit float WAV file with libsndfile. */
-inline bool writeFloatWav (const std::filesystem::path& path, const std::vector<std::vector<float>>& channels, int sampleRate = 48000)
+/** Writes channels (all the same length) in a libsndfile format with libsndfile. */
+inline bool writeSoundFile (const std::filesystem::path& path, const std::vector<std::vector<float>>& channels, int sampleRate, int format)
 {
     SF_INFO info {};
     info.channels = (int) channels.size();
     info.samplerate = sampleRate;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = format;
     SNDFILE* file = sf_open (path.string().c_str(), SFM_WRITE, &info);
     if (file == nullptr)
         return false;
@@ -30,6 +30,12 @@ inline bool writeFloatWav (const std::filesystem::path& path, const std::vector<
 
     const auto written = sf_writef_float (file, interleaved.data(), (sf_count_t) frames);
     return sf_close (file) == 0 && written == (sf_count_t) frames;
+}
+
+/** Writes channels (all the same length) as a 32-bit float WAV file. */
+inline bool writeFloatWav (const std::filesystem::path& path, const std::vector<std::vector<float>>& channels, int sampleRate = 48000)
+{
+    return writeSoundFile (path, channels, sampleRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
 
 /** Channel c, frame f of a recognisable test signal. */

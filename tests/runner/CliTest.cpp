@@ -1,6 +1,7 @@
 // Runs the vevidove program as a user does and checks its files, output and exit codes.
 
 #include "engine/kit/SoundFile.h"
+#include "tests/loading/SoundFileWriter.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -48,19 +49,7 @@ std::string readText (const fs::path& path)
 
 void writeSound (const fs::path& path, const Channels& channels, int rate, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
 {
-    SoundFile file;
-    file.info.channels = static_cast<int> (channels.size());
-    file.info.samplerate = rate;
-    file.info.format = format;
-    ASSERT_NE (file.open (path.string(), SFM_WRITE), nullptr) << path;
-    const int frames = static_cast<int> (channels[0].size());
-    file.setBufferFrames (frames);
-    file.allocate();
-    std::vector<const float*> rows;
-    for (const auto& c : channels)
-        rows.push_back (c.data());
-    file.fromRows (rows.data(), frames);
-    ASSERT_EQ (file.write (frames), frames);
+    ASSERT_TRUE (MN::test::writeSoundFile (path, channels, rate, format)) << path;
 }
 
 Channels readSound (const fs::path& path, SF_INFO& info)

@@ -8,7 +8,9 @@
 
 namespace
 {
-    /** JUCE's global state for the whole test program; the main thread is the message thread. */
+    /** JUCE's global state for the whole test program; the main thread is the
+        message thread. A display, when there is one, gets what a window
+        manager would have created. */
     class JuceEnvironment final : public ::testing::Environment
     {
     public:
