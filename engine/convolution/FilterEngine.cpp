@@ -160,16 +160,20 @@ int FilterEngine::getWorkerPriorityRefusals() const noexcept
 
 void FilterEngine::followCallingThreadPriority() noexcept
 {
-    // Sampled once per calling thread: hosts keep their audio thread's priority.
+    // Sampled when another thread calls, and every so many calls, as a host
+    // may raise its audio thread's priority after the first blocks.
+    constexpr int callsBetweenSamples = 64;
     const auto caller = std::this_thread::get_id();
-    if (caller == priorityTakenFrom)
+    if (caller == priorityTakenFrom && ++callsSincePrioritySample < callsBetweenSamples)
         return;
     priorityTakenFrom = caller;
+    callsSincePrioritySample = 0;
     if (workerPriorityFixed.load())
         return;
     const ThreadPriority priority = ThreadPriority::ofCallingThread();
     for (auto& filter : filters)
-        filter.getPool().followPriority (priority);
+        if (filter.getPool().getWantedPriority() != priority)
+            filter.getPool().followPriority (priority);
 }
 
 bool FilterEngine::isAudioStopped() const noexcept

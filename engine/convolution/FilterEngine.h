@@ -75,8 +75,9 @@ public:
     float getWetGain() const noexcept { return wetGain.load (std::memory_order_relaxed); }
 
     /** Any thread: a fixed priority for the worker threads. Without one (the
-        default) they follow the thread that calls process, sampled when that
-        thread first calls. Where the system refuses, workers keep their own. */
+        default) they follow the thread that calls process, sampled when a
+        thread first calls and every 64 calls after. Where the system
+        refuses, workers keep their own. */
     void setWorkerPriority (ThreadPriority priority) noexcept;
     /** Workers that could not take the priority they were given. */
     int getWorkerPriorityRefusals() const noexcept;
@@ -200,6 +201,7 @@ private:
     int fadePosition = 0;
     int fadeLength = 0;
     std::thread::id priorityTakenFrom {};
+    int callsSincePrioritySample = 0;
     std::array<const float*, maxChannels> chunkInputs {};
     std::array<float*, maxChannels> chunkOutputs {};
 

@@ -155,7 +155,7 @@ TEST (Liveness, WithoutARealtimeDeadlineNoBlockIsCutShort)
 }
 
 // Workers built on an ordinary thread take the priority of the real-time
-// thread that processes, when they next wake.
+// thread that processes, when they next wake, also when it was raised late.
 TEST (Liveness, WorkersTakeThePriorityOfTheThreadThatProcesses)
 {
     if (! realtimePriorityPermitted())
@@ -167,9 +167,11 @@ TEST (Liveness, WorkersTakeThePriorityOfTheThreadThatProcesses)
     const std::string firstWorker = filter.getPool().getWorker (0).getSystemThreadName();
     ASSERT_EQ (priorityOfThreadNamed (firstWorker).policy, SCHED_OTHER);
 
+    // The host raises its audio thread's priority after its first blocks.
     std::thread audioThread ([&] {
+        rig.run (makeNoise (2, 4 * block, 1), { block });
         ASSERT_TRUE (ThreadPriority::applyToCallingThread ({ SCHED_FIFO, 3 }));
-        rig.run (makeNoise (2, 8 * block, 1), { block });
+        rig.run (makeNoise (2, 80 * block, 1), { block });
     });
     audioThread.join();
 
