@@ -1,6 +1,6 @@
 # Run after JUCE's manifest helper (cmake -DBUNDLE=<dir> -P this file): mends
 # the Turtle that JUCE 7.0.5 writes so that it validates against the LV2
-# specifications. Each fix fails the build when its anchor is gone, so a new
+# vocabularies (lv2_validate). Each fix fails the build when its anchor is gone, so a new
 # JUCE is looked at rather than silently left unmended.
 
 function(vevidove_replace_in file pattern replacement what)

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev
   clang clang-14 libclang-rt-14-dev llvm-14
   xvfb xauth libx11-dev
-  # real hosts of the tests: a JACK server (dummy backend), jalv for LV2, and the LV2 specifications
+  # real hosts of the tests: a JACK server (dummy backend), jalv for LV2, and the LV2 vocabularies
   jackd2 libjack-jackd2-dev jalv lv2-dev sordi
   # pluginval's runtime libraries (scripts/validate.sh)
   libasound2 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo
