@@ -24,9 +24,9 @@ juce_add_plugin(vevidove
     VST3_CATEGORIES Fx
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-# Debian's JUCE gives the LV2 wrapper the plug-in's name as its URI unless the
-# wrapper's own sources are told the URI; the manifest must name the real one.
-target_compile_definitions(vevidove_LV2 PRIVATE JucePlugin_LV2URI="${VEVIDOVE_LV2_URI}")
+# Debian's JUCE gives the LV2 wrapper the plug-in's name as its URI (and warns)
+# unless its sources are told the URI; the manifest must name the real one.
+target_compile_definitions(vevidove PUBLIC JucePlugin_LV2URI="${VEVIDOVE_LV2_URI}")
 # After JUCE's helper has written the bundle's Turtle: make it validate.
 add_custom_command(TARGET vevidove_LV2 POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:vevidove_LV2>" -P "${PROJECT_SOURCE_DIR}/cmake/Lv2TurtleFixes.cmake"

@@ -1,9 +1,10 @@
 // The command line's parsers: the argument list, number parsing and the option
-// checks of render, bench and pack. The first byte picks the parser, the rest splits
+// checks of render, bench, pack and jack. The first byte picks the parser, the rest splits
 // on NUL bytes into arguments.
 
 #include "cli/vevidove/ArgumentList.h"
 #include "cli/vevidove/BenchCommand.h"
+#include "cli/vevidove/JackCommand.h"
 #include "cli/vevidove/PackCommand.h"
 #include "cli/vevidove/RenderCommand.h"
 
@@ -119,6 +120,24 @@ void fuzzPack (const std::vector<std::string>& arguments)
             check (numbers->first >= 0 && numbers->first <= 1000000 && numbers->second >= 0 && numbers->second <= 1000000);
 }
 
+void fuzzJack (const std::vector<std::string>& arguments)
+{
+    MN::Cli::JackOptions options;
+    std::string error;
+    if (! MN::Cli::parseJackOptions (arguments, options, error))
+    {
+        check (! error.empty());
+        return;
+    }
+    check (! options.irPath.empty());
+    check (options.zeroLatency || (isPowerOfTwo (options.fftSize) && options.fftSize >= 1024 && options.fftSize <= 8192));
+    check (std::isfinite (options.gainDb));
+    check (options.inputs >= 0 && options.inputs <= 64 && options.outputs >= 0 && options.outputs <= 64);
+    check (! options.clientName.empty() && options.clientName.size() <= MN::Cli::JackOptions::maxNameLength
+           && options.clientName.find (':') == std::string::npos);
+    check (options.reloadPeriodMs >= 10 && options.reloadPeriodMs <= 3600000);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -137,12 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             start = k + 1;
         }
 
-    switch (data[0] % 4)
+    switch (data[0] % 5)
     {
         case 0: fuzzArgumentList (arguments); break;
         case 1: fuzzRender (arguments); break;
         case 2: fuzzBench (arguments); break;
-        default: fuzzPack (arguments); break;
+        case 3: fuzzPack (arguments); break;
+        default: fuzzJack (arguments); break;
     }
     return 0;
 }

@@ -95,6 +95,10 @@ bool writeCliSeeds (const fs::path& folder)
         { "bench-operand", 2, { "--seconds=1e300", "extra" } },
         { "pack", 3, { "--cell", "1,1=a.wav", "--cell=2,3=b c.wav", "--cells", "irs/ir_o{out}_i{in}.wav", "--mode", "multi", "--format", "caf", "--depth", "24", "--ins", "3", "--outs", "2", "out" } },
         { "pack-one-to-one", 3, { "--mode", "one-to-one", "--cells", "{in}-{out}.wav", "--cell", "4,4=d.wav", "--", "--cell" } },
+        { "jack", 4, { "--ir", "m.wav", "--mode", "multi", "--ins", "4", "--outs", "4", "--fft", "2048", "--gain", "-3",
+                       "--name", "conv", "--connect-in", "^system:capture_", "--connect-out", "system:playback_[0-9]+",
+                       "--autoreload", "--reload-period", "250", "--verbose" } },
+        { "jack-zero-latency", 4, { "--ir=m.wav", "--zero-latency", "--name", "a:b", "--connect-in", "([" } },
         { "pack-twice", 3, { "--cell", "1,2=a.wav", "--cell", "1,2=b.wav", "--mode", "--cell", "out" } },
     };
     for (const auto& seed : seeds)
