@@ -5,6 +5,8 @@
 #include "MatrixShape.h"
 
 #include <regex.h>
+#include <string>
+#include <vector>
 #include <sndfile.h>
 
 #if VEVIDOVE_WITH_JACK
@@ -23,8 +25,83 @@ namespace MN::Cli
 namespace
 {
 
+/** An upper bound on the size a POSIX extended pattern expands to when
+    compiled: a repetition copies what it repeats, so nested or stacked
+    repetitions multiply ("a+++..." or "((a{99}){99}){99}" take gigabytes). */
+double expandedPatternSize (const std::string& pattern)
+{
+    std::vector<double> groupSize { 0.0 }; // per open group: its size so far
+    std::vector<double> lastAtom { 0.0 };  // per open group: the size of its last atom
+    auto addAtom = [&] (double size) {
+        groupSize.back() += size;
+        lastAtom.back() = size;
+    };
+    const size_t n = pattern.size();
+    for (size_t k = 0; k < n; ++k)
+    {
+        const char c = pattern[k];
+        if (c == '\\')
+        {
+            ++k;
+            addAtom (1.0);
+        }
+        else if (c == '[')
+        {
+            // One atom, however long; a ']' first in the list is part of it.
+            size_t j = k + 1;
+            if (j < n && pattern[j] == '^')
+                ++j;
+            if (j < n && pattern[j] == ']')
+                ++j;
+            while (j < n && pattern[j] != ']')
+                ++j;
+            k = j;
+            addAtom (1.0);
+        }
+        else if (c == '(')
+        {
+            groupSize.push_back (0.0);
+            lastAtom.push_back (0.0);
+        }
+        else if (c == ')' && groupSize.size() > 1)
+        {
+            const double group = groupSize.back() + 1.0;
+            groupSize.pop_back();
+            lastAtom.pop_back();
+            addAtom (group);
+        }
+        else if (c == '*' || c == '+' || c == '?' || c == '{')
+        {
+            double copies = 2.0;
+            if (c == '{')
+            {
+                double bound = 0.0;
+                for (++k; k < n && pattern[k] != '}'; ++k)
+                    if (pattern[k] >= '0' && pattern[k] <= '9')
+                        bound = (pattern[k - 1] == ',' ? 0.0 : bound * 10.0) + (pattern[k] - '0');
+                copies = bound + 1.0;
+            }
+            const double grown = lastAtom.back() * copies;
+            groupSize.back() += grown - lastAtom.back();
+            lastAtom.back() = grown;
+        }
+        else
+        {
+            addAtom (1.0);
+        }
+    }
+    double total = 0.0;
+    for (double size : groupSize)
+        total += size;
+    return total;
+}
+
 bool checkPattern (const char* option, const std::string& pattern, std::string& error)
 {
+    // Refused before it is compiled, here or by jack_get_ports, which would exhaust memory.
+    constexpr double largestExpansion = 100000.0;
+    if (expandedPatternSize (pattern) > largestExpansion)
+        return error = std::string (option) + " '" + pattern + "' repeats too much to be compiled", false;
     // As jack_get_ports compiles it.
     regex_t compiled;
     if (regcomp (&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0)

@@ -315,6 +315,11 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "JackMissingIr", "jack --fft 2048", "vevidove jack: needs --ir MATRIX" },
         BadInputCase { "JackFftWithZeroLatency", "jack --ir ir.wav --fft 2048 --zero-latency", "--fft and --zero-latency exclude each other" },
         BadInputCase { "JackPatternNotARegex", "jack --ir ir.wav --connect-in '('", "--connect-in '(' is not a regular expression" },
+        // Stacked or nested repetitions would take gigabytes to compile.
+        BadInputCase { "JackPatternStackedRepeats", "jack --ir ir.wav --connect-in 'a++++++++++++++++++++++++++++++++++++++++'",
+                       "repeats too much to be compiled" },
+        BadInputCase { "JackPatternNestedRepeats", "jack --ir ir.wav --connect-out '((a{99}){99}){99}'",
+                       "--connect-out '((a{99}){99}){99}' repeats too much to be compiled" },
         BadInputCase { "JackReloadPeriodWithoutAutoreload", "jack --ir ir.wav --reload-period 100", "--reload-period needs --autoreload" },
         // Checked as render checks it, before any server is asked.
         BadInputCase { "JackIrDoesNotSplitIntoInputs", "jack --ir odd.wav", "odd.wav has 601 samples per channel, which do not split into 2 IRs" },
