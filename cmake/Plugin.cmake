@@ -3,6 +3,7 @@
 # `vevidove_VST3` and `vevidove_LV2` are the bundles built on top of it.
 
 include(cmake/JucePatches.cmake)
+find_package(X11 REQUIRED)
 
 set(VEVIDOVE_LV2_URI "https://oskel.example/plugins/vevidove")
 
@@ -38,9 +39,28 @@ target_sources(vevidove PRIVATE
     processor/Properties.cpp
     processor/PluginLog.cpp
     processor/StateChunk.cpp
+    editor/ArrayOfIrCellTargets.cpp
+    editor/BenchmarkDialog.cpp
+    editor/CreditsWindow.cpp
+    editor/DraggableListBox.cpp
+    editor/EditorLayout.cpp
+    editor/FftPlanCache.cpp
+    editor/IrCellTarget.cpp
     editor/IrPackWriter.cpp
+    editor/IrViewData.cpp
+    editor/IrZoomView.cpp
+    editor/MNAudioProcessorEditor.cpp
     editor/PackTool.cpp
+    editor/ThumbData.cpp
+    editor/WindowSystem.cpp
 )
+
+# The editor's pictures, embedded.
+juce_add_binary_data(vevidove_pictures
+    HEADER_NAME BinaryData.h
+    NAMESPACE BinaryData
+    SOURCES "${PROJECT_SOURCE_DIR}/resources/banner.png" "${PROJECT_SOURCE_DIR}/resources/logo.png")
+set_target_properties(vevidove_pictures PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_compile_definitions(vevidove PUBLIC
     JUCE_WEB_BROWSER=0
@@ -72,6 +92,8 @@ endforeach()
 
 target_link_libraries(vevidove
     PRIVATE
+        vevidove_pictures
+        X11::X11
         juce::juce_audio_processors
         juce::juce_gui_extra
         juce::juce_recommended_config_flags

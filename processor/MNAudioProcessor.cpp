@@ -1,5 +1,8 @@
 #include "processor/MNAudioProcessor.h"
 
+#include "editor/MNAudioProcessorEditor.h"
+#include "editor/WindowSystem.h"
+
 #include "processor/StateChunk.h"
 
 #include "engine/files/IrMatrixLoader.h"
@@ -14,6 +17,8 @@ MNAudioProcessor::MNAudioProcessor()
     : juce::AudioProcessor (busLayout()),
       properties (*this)
 {
+    // Before this plug-in's copy of the GUI library first meets the display.
+    MN::prepareWindowSystem();
     MN::UpdateFlags::clearAll();
 
     logger = MN::PluginLog::createForNewInstance();
@@ -127,7 +132,8 @@ void MNAudioProcessor::growForLongBlocks (int blockLength)
 //==============================================================================
 juce::AudioProcessorEditor* MNAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    MN::prepareWindowSystem();
+    return new MNAudioProcessorEditor (*this, properties.getValueTreeState());
 }
 
 //==============================================================================
@@ -303,7 +309,8 @@ void MNAudioProcessor::handleMessage (const juce::Message& message)
         if (! reloader.isThreadRunning() || change->path != reloader.getWatchedFile())
             return;
         const auto path = change->path;
-        loadFilter (path);
+        if (loadFilter (path).isLoaded())
+            MN::UpdateFlags::refreshPending = true;
     }
 }
 
@@ -333,6 +340,16 @@ void MNAudioProcessor::keepWarning (const juce::String& title, const juce::Strin
     }
     if (showAlert)
         showAlert (title, message);
+}
+
+bool MNAudioProcessor::takeUnshownWarning (Warning& warning)
+{
+    const std::lock_guard<std::mutex> lock (warningLock);
+    if (lastWarning.number <= warningNumberShown)
+        return false;
+    warningNumberShown = lastWarning.number;
+    warning = lastWarning;
+    return true;
 }
 
 MNAudioProcessor::Warning MNAudioProcessor::getLastWarning() const

@@ -103,6 +103,9 @@ public:
     };
     /** Any thread: the last warning. */
     Warning getLastWarning() const;
+    /** Any thread: the last warning when no editor has shown it yet; each
+        warning is taken once, by whichever editor is open first. */
+    bool takeUnshownWarning (Warning& warning);
 
     /** Also told of each warning as it is kept (tests). */
     using AlertFunction = std::function<void (const juce::String& title, const juce::String& message)>;
@@ -180,6 +183,7 @@ private:
     AlertFunction showAlert;
     mutable std::mutex warningLock;
     Warning lastWarning;
+    int warningNumberShown = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MNAudioProcessor)
 };

@@ -512,6 +512,18 @@ void FilterEngine::readPlayingFilter (const std::function<void (const FilterMT&)
         reader (*activeFilter());
 }
 
+bool FilterEngine::readFilter (int serial, const std::function<void (const FilterMT&)>& reader)
+{
+    const std::lock_guard<std::mutex> pairLock (pairMutex);
+    if (! hasFilters())
+        return false;
+    const FilterMT* filter = serial == 0 ? activeFilter() : filterWithSerial (serial);
+    if (filter == nullptr)
+        return false;
+    reader (*filter);
+    return true;
+}
+
 void FilterEngine::log (const std::string& line) const
 {
     if (logger != nullptr)

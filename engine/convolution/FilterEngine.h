@@ -140,6 +140,10 @@ public:
         rebuilds wait meanwhile, and a swap makes it the standby, which only
         an edit would change. */
     void readPlayingFilter (const std::function<void (const FilterMT&)>& reader);
+    /** Any thread but the audio thread: runs reader with the filter of that
+        serial (0: the one heard now), its matrix held still as above. false
+        when there is no such filter. */
+    bool readFilter (int serial, const std::function<void (const FilterMT&)>& reader);
 
     /** 0 idle, 1 a new matrix is ready in the standby, 2 the audio thread is switching to it. */
     int getNewFilterReady() const noexcept { return newFilterReady.load(); }

@@ -17,6 +17,11 @@ std::mutex& plannerMutex()
 }
 } // namespace
 
+const char* fftLibraryVersion() noexcept
+{
+    return fftwf_version;
+}
+
 bool RealFft::init (int newSize)
 {
     release();

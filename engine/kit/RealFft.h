@@ -12,6 +12,9 @@ namespace MN
     FFTW's planner is not thread-safe; execution uses the new-array functions, so
     any aligned buffers can be transformed. Each thread that transforms owns its
     own RealFft together with its buffers. */
+/** The FFT library's own version text, read at run time. */
+const char* fftLibraryVersion() noexcept;
+
 class RealFft
 {
 public:

@@ -134,6 +134,11 @@ std::string SoundFile::lastError() const
     return sf_strerror (handle);
 }
 
+std::string SoundFile::libraryVersion()
+{
+    return sf_version_string();
+}
+
 std::vector<std::string> SoundFile::describe() const
 {
     auto formatName = [] (int format) {

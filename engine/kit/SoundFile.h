@@ -59,6 +59,9 @@ public:
         "mono", "stereo" or the channel count + " channels". */
     std::vector<std::string> describe() const;
 
+    /** libsndfile's own version text, read at run time. */
+    static std::string libraryVersion();
+
     const std::string& getFileName() const noexcept { return fileName; }
     int getBufferFrames() const noexcept { return bufferFrames; }
     const ArrayOf<float>& getBuffer() const noexcept { return buffer; }

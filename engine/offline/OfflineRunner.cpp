@@ -145,6 +145,8 @@ void OfflineRunner::run()
             std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
 
         processed += n;
+        if (synthetic && progress)
+            progress (processed, total);
         sumMs += t;
         if (t > maxMs)
         {

@@ -48,7 +48,8 @@ public:
         closes both files; getProblem() is empty when the output is complete. */
     void run();
     const std::string& getProblem() const noexcept { return problem; }
-    /** Called after every block of a render with the output frames written so far and their total. */
+    /** Called after every block with the output frames written so far and their total
+        (a benchmark: the samples processed so far and their total). */
     void setProgressCallback (std::function<void (int64_t written, int64_t total)> callback) { progress = std::move (callback); }
     int64_t getFramesWritten() const noexcept { return framesWritten; }
     /** Samples of a render beyond full scale, clipped in an integer output format. */

@@ -1,0 +1,103 @@
+#include "editor/BenchmarkDialog.h"
+
+#include "engine/offline/OfflineRunner.h"
+#include "engine/offline/RunnerProperties.h"
+#include "processor/MNAudioProcessor.h"
+
+namespace MN
+{
+
+BenchmarkDialog::BenchmarkDialog (MNAudioProcessor& owner, juce::Component& parentComponent, double runSeconds, int runPauseMs)
+    : processor (owner), parent (&parentComponent), seconds (runSeconds), pauseMs (runPauseMs)
+{
+}
+
+BenchmarkDialog::~BenchmarkDialog()
+{
+    stopTimer();
+    if (runner != nullptr)
+        runner->requestStop();
+    if (worker.joinable())
+        worker.join();
+    if (suspended)
+        processor.suspendProcessing (false);
+}
+
+void BenchmarkDialog::start()
+{
+    question = std::make_unique<juce::AlertWindow> ("Morlen benchmark",
+                                                    "This function tries to measure the calculation timings of this machine.\n"
+                                                    "It will interrupt current filtering for some time.",
+                                                    juce::MessageBoxIconType::WarningIcon, parent.getComponent());
+    question->addButton ("Start", 1);
+    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<juce::AlertWindow> window (question.get());
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([this, window] (int result) {
+        if (window == nullptr)
+            return; // the dialog is gone
+        if (result == 1)
+            begin();
+    }), false);
+}
+
+void BenchmarkDialog::begin()
+{
+    processor.suspendProcessing (true);
+    suspended = true;
+
+    runner = std::make_unique<OfflineRunner> (RunnerProperties {}, processor.getLogger());
+    runner->setPauseMs (pauseMs);
+    runner->prepareBenchmark (1000.0f, seconds);
+    samplesTotal = std::max (1, runner->getTotalSamples());
+    runner->setProgressCallback ([this] (int64_t done, int64_t) { samplesDone.store (done, std::memory_order_relaxed); });
+
+    progressWindow = std::make_unique<juce::AlertWindow> ("Morlen benchmark",
+                                                          "Measuring... Filtering stays suspended until the results are closed.",
+                                                          juce::MessageBoxIconType::NoIcon, parent.getComponent());
+    progressWindow->addProgressBarComponent (progress);
+    progressWindow->enterModalState (true, nullptr, false);
+
+    worker = std::thread ([this] {
+        runner->run();
+        runFinished.store (true, std::memory_order_release);
+    });
+    startTimer (50);
+}
+
+void BenchmarkDialog::timerCallback()
+{
+    progress = static_cast<double> (samplesDone.load (std::memory_order_relaxed)) / static_cast<double> (samplesTotal.load());
+    if (! runFinished.load (std::memory_order_acquire))
+        return;
+    stopTimer();
+    worker.join();
+    finish();
+}
+
+juce::String BenchmarkDialog::resultsText (const OfflineRunner& runner, int samplesPerBlock, int hostSampleRate)
+{
+    const int rate = hostSampleRate > 0 ? hostSampleRate : runner.getSampleRate();
+    return juce::String::fromUTF8 (runner.getResults().reportText (samplesPerBlock, rate).c_str());
+}
+
+void BenchmarkDialog::finish()
+{
+    progressWindow->exitModalState (0);
+    progressWindow->setVisible (false);
+
+    auto& properties = processor.getProperties();
+    resultsWindow = std::make_unique<juce::AlertWindow> ("Morlen Benchmark",
+                                                         resultsText (*runner, properties.getSamplesPerBlock(), properties.getSampleRate()),
+                                                         juce::MessageBoxIconType::InfoIcon, parent.getComponent());
+    resultsWindow->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
+    juce::Component::SafePointer<juce::AlertWindow> window (resultsWindow.get());
+    resultsWindow->enterModalState (true, juce::ModalCallbackFunction::create ([this, window] (int) {
+        if (window == nullptr)
+            return;
+        runner.reset();
+        processor.suspendProcessing (false);
+        suspended = false;
+    }), false);
+}
+
+} // namespace MN

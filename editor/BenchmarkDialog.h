@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class MNAudioProcessor;
+
+namespace MN
+{
+
+class OfflineRunner;
+
+/** The benchmark as the user meets it: a question, then a progress bar while
+    a filter engine of its own runs on a worker thread (the window stays
+    responsive), then the results. The processor is suspended from "Start"
+    until the results are closed, or until this object goes (a closed editor),
+    which also stops the run. Message thread, no modal loops. */
+class BenchmarkDialog final : private juce::Timer
+{
+public:
+    BenchmarkDialog (MNAudioProcessor& processor, juce::Component& parent, double seconds, int pauseMs);
+    ~BenchmarkDialog() override;
+
+    /** Shows the question; "Start" begins the run, "Cancel" (or Escape) changes nothing. */
+    void start();
+    /** Between "Start" and the closing of the results. */
+    bool isActive() const noexcept { return suspended; }
+
+    /** The results text for a run at a sample rate; a host that has not given
+        a rate yet (0) is measured at the rate the run used. */
+    static juce::String resultsText (const OfflineRunner& runner, int samplesPerBlock, int hostSampleRate);
+
+private:
+    void begin();
+    void finish();
+    void timerCallback() override;
+
+    MNAudioProcessor& processor;
+    juce::Component::SafePointer<juce::Component> parent;
+    const double seconds;
+    const int pauseMs;
+    std::unique_ptr<juce::AlertWindow> question;
+    std::unique_ptr<juce::AlertWindow> progressWindow;
+    std::unique_ptr<juce::AlertWindow> resultsWindow;
+    std::unique_ptr<OfflineRunner> runner;
+    std::thread worker;
+    std::atomic<bool> runFinished { false };
+    std::atomic<int64_t> samplesDone { 0 };
+    std::atomic<int64_t> samplesTotal { 1 };
+    double progress = 0.0;
+    bool suspended = false;
+};
+
+} // namespace MN

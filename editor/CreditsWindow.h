@@ -1,0 +1,13 @@
+#pragma once
+
+class MNAudioProcessorEditor;
+
+namespace MN
+{
+
+/** The credits: logo, build, the libraries with their versions read at run
+    time, the credits and a disclaimer. "OK" closes it; "Benchmark" closes it
+    and starts the editor's benchmark. Returns at once (no modal loop). */
+void showCredits (MNAudioProcessorEditor& editor);
+
+} // namespace MN

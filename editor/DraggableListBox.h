@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace MN
+{
+
+/** The editor's list of IR files: one row per file, a five-line description
+    of the file last selected, rows draggable onto the matrix grid. A change
+    of selection is broadcast (asynchronously). Message thread. */
+class DraggableListBox : public juce::ListBox,
+                         public juce::ListBoxModel,
+                         public juce::ChangeBroadcaster
+{
+public:
+    explicit DraggableListBox (const juce::String& componentName);
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    juce::String getTooltipForRow (int row) override;
+    void paint (juce::Graphics& g) override;
+
+    /** Deletes every row; neither updates nor repaints. */
+    void clearFiles();
+    /** The first row with exactly this full path (case-sensitive), or -1. */
+    int indexOf (const juce::File& file) const;
+    /** Describes and selects the first row with this path; its index or -1. */
+    int selectFile (const juce::File& file);
+    /** The file of the first selected row; false (and an empty file) with none. */
+    bool getSelectedFile (juce::File& result) const;
+    /** Replaces the description with the row's file's; a file that cannot be
+        opened leaves it empty. A negative row keeps it. */
+    void readFileInfo (int row);
+
+    juce::OwnedArray<juce::File> files;
+    juce::StringArray fileInfo;
+};
+
+/** A notice pointing at target for the given time, gone on a click. */
+void showBubbleMessage (juce::Component& target, const juce::String& text, int milliseconds);
+
+} // namespace MN

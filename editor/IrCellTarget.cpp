@@ -1,0 +1,217 @@
+#include "editor/IrCellTarget.h"
+
+#include "editor/ArrayOfIrCellTargets.h"
+#include "engine/kit/SoundFile.h"
+#include "processor/MNAudioProcessor.h"
+
+namespace MN
+{
+
+namespace
+{
+const juce::Colour irBlue (0xff42a2c8);
+const juce::Colour selectedOrange (0xfff7a000);
+const juce::Colour emptySlate (0xff253237);
+
+/** The trailing decimal number of text, 0 without one. */
+int trailingInteger (const juce::String& text)
+{
+    int start = text.length();
+    while (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1]))
+        --start;
+    return text.substring (start).getIntValue();
+}
+} // namespace
+
+IrCellTarget::IrCellTarget (int rowIndex, int colIndex, MNAudioProcessor* owner)
+    : Cell { rowIndex, colIndex }, processor (owner), view (std::make_unique<IrViewData>())
+{
+}
+
+juce::String IrCellTarget::dragDescription (Cell cell)
+{
+    return "waveform " + juce::String (cell.row) + " " + juce::String (cell.col);
+}
+
+void IrCellTarget::appendCoordinates()
+{
+    const auto coordinates = juce::String (row + 1) + "," + juce::String (col + 1);
+    label << "\n(" << coordinates << ")";
+    view->name = "IR (" + coordinates + ")";
+}
+
+ArrayOfIrCellTargets* IrCellTarget::grid() const
+{
+    return dynamic_cast<ArrayOfIrCellTargets*> (getParentComponent());
+}
+
+CellHost* IrCellTarget::host() const
+{
+    return findParentComponentOfClass<CellHost>();
+}
+
+bool IrCellTarget::acceptsDrops() const
+{
+    if (processor == nullptr)
+        return false;
+    bool mono = false;
+    processor->getFilterEngine().readPlayingFilter ([&] (const FilterMT& filter) { mono = filter.getMode() == PropertiesBase::mono; });
+    return mono;
+}
+
+void IrCellTarget::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    if (w > 1000 || h > 1000)
+        return;
+    const auto area = getLocalBounds().toFloat();
+
+    g.drawRect (area, 1.0f);
+    const juce::Colour background = ! isEnabled() ? juce::Colours::floralwhite : (selected ? selectedOrange : emptySlate);
+    g.setColour (background.withAlpha (0.5f));
+    g.fillRect (area);
+
+    if (! dragOver && (dropped || view->hasIR))
+    {
+        g.setColour (irBlue);
+        if (bound && view->hasIR)
+            view->paintWaveform (g, area);
+        if (w > 100)
+            g.drawFittedText (label, 10, 0, w - 10, h, juce::Justification::topLeft, 1, 0.0f);
+        if (mouseOver)
+        {
+            g.setColour (juce::Colours::lightblue);
+            g.drawRect (area, 2.0f);
+        }
+        return;
+    }
+
+    if (dragOver)
+    {
+        g.setColour (juce::Colours::lightgreen);
+        g.drawRect (area, 3.0f);
+    }
+    g.setColour (irBlue);
+    g.setFont (w >= 100 ? 12.0f : 6.0f);
+    g.drawFittedText (label, 10, 0, w, h, juce::Justification::centred, 1, 0.0f);
+}
+
+void IrCellTarget::mouseEnter (const juce::MouseEvent&)
+{
+    mouseOver = true;
+    repaint();
+}
+
+void IrCellTarget::mouseExit (const juce::MouseEvent&)
+{
+    mouseOver = false;
+    repaint();
+}
+
+void IrCellTarget::mouseDown (const juce::MouseEvent&)
+{
+    if (! selected && view->hasIR)
+        if (auto* parent = grid())
+            parent->selectOnly (row, col);
+}
+
+void IrCellTarget::mouseDrag (const juce::MouseEvent&)
+{
+    if (dragStarted)
+        return;
+    if (view->hasIR)
+        if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
+            container->startDragging (dragDescription (*this), this, juce::ScaledImage(), false, nullptr);
+    dragStarted = true;
+}
+
+void IrCellTarget::mouseUp (const juce::MouseEvent&)
+{
+    dragStarted = false;
+    if (view->hasIR)
+        if (auto* window = host())
+            window->selectCell (*this);
+}
+
+bool IrCellTarget::isInterestedInDragSource (const SourceDetails&)
+{
+    return acceptsDrops();
+}
+
+void IrCellTarget::itemDragEnter (const SourceDetails&)
+{
+    dragOver = true;
+    dropped = false;
+    repaint();
+}
+
+void IrCellTarget::itemDragExit (const SourceDetails&)
+{
+    dragOver = false;
+    repaint();
+}
+
+void IrCellTarget::itemDropped (const SourceDetails& details)
+{
+    const auto text = details.description.toString();
+    if (text.contains ("waveform"))
+        copyDroppedCell (text);
+    else
+        loadDroppedFile (text);
+    dragOver = false;
+    dropped = true;
+    repaint();
+}
+
+bool IrCellTarget::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (files.isEmpty() || ! acceptsDrops())
+        return false;
+    SoundFile file;
+    if (file.open (files[0].toStdString(), SFM_READ) == nullptr)
+        return false;
+    const bool mono = file.isMono();
+    file.close();
+    return mono;
+}
+
+void IrCellTarget::filesDropped (const juce::StringArray& files, int, int)
+{
+    // Checked again: the mode may have changed while the file was dragged.
+    if (isInterestedInFileDrag (files))
+    {
+        loadDroppedFile (files[0]);
+        dropped = true;
+    }
+    repaint();
+}
+
+void IrCellTarget::loadDroppedFile (const juce::String& path)
+{
+    if (processor == nullptr)
+        return;
+    if (getWidth() > 0)
+        view->setWidth (getWidth());
+    if (const IrMatrixCell* loaded = processor->getFilterEngine().loadCell (path.toStdString(), row, col))
+        if (auto* window = host())
+            window->showIrLength (loaded->samples.size);
+}
+
+void IrCellTarget::copyDroppedCell (const juce::String& text)
+{
+    if (processor == nullptr)
+        return;
+    const Cell source { trailingInteger (text.upToLastOccurrenceOf (" ", false, false)), trailingInteger (text) };
+    if (source == *this)
+        return;
+    if (const IrMatrixCell* copied = processor->getFilterEngine().copyCell (source.row, source.col, row, col))
+    {
+        if (auto* window = host())
+            window->showIrLength (copied->samples.size);
+        if (auto* parent = grid())
+            parent->selectOnly (row, col);
+    }
+}
+
+} // namespace MN

@@ -1,0 +1,822 @@
+#include "editor/MNAudioProcessorEditor.h"
+
+#include "editor/BenchmarkDialog.h"
+#include "editor/BuildText.h"
+#include "editor/CreditsWindow.h"
+#include "editor/PackTool.h"
+#include "engine/kit/SoundFile.h"
+#include "processor/MNAudioProcessor.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+using Area = MN::EditorLayout::Area;
+using UpdateFlags = MN::UpdateFlags;
+
+constexpr int minimumWidth = 819;
+constexpr int minimumHeight = 680;
+constexpr int maximumWidth = 2457;
+constexpr int maximumHeight = 2040;
+
+constexpr double defaultBenchmarkSeconds = 15.0;
+constexpr int defaultBenchmarkPauseMs = 15;
+
+const juce::String xrunWarning = "Xruns detected. A lot. Choose a larger audio buffer in order to give more time for "
+                                 "computations or maybe your computer is definetely too slow.";
+const juce::String longBlockWarning = "Audio buffer is too large. This implementation of the partitioned convolution algorithm "
+                                      "requires an audio buffer length <= N/2, where N is the length of FFT.\n"
+                                      "Trying to set the fft size to a more convenient value...";
+
+void place (juce::Component& component, const MN::LayoutBox& box)
+{
+    component.setBounds (box.x, box.y, box.width, box.height);
+}
+
+/** A file for a stored path; paths that are not absolute name no file. */
+juce::File fileFor (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+/** Shows an alert without a nested modal loop. */
+void showAlertAsync (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message, juce::Component* associated)
+{
+    auto* window = new juce::AlertWindow (title, message, icon, associated);
+    window->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
+    window->enterModalState (true, nullptr, true);
+}
+
+struct BenchmarkPlan
+{
+    double seconds = defaultBenchmarkSeconds;
+    int pauseMs = defaultBenchmarkPauseMs;
+};
+BenchmarkPlan benchmarkPlan;
+
+template <typename ComponentType, typename... Args>
+std::unique_ptr<ComponentType> makeChild (juce::Component& parent, const juce::String& id, Args&&... args)
+{
+    auto child = std::make_unique<ComponentType> (std::forward<Args> (args)...);
+    child->setComponentID (id);
+    parent.addAndMakeVisible (*child);
+    return child;
+}
+
+std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const juce::String& id, const juce::String& name, const juce::String& text)
+{
+    return makeChild<juce::Label> (parent, id, name, text);
+}
+
+std::unique_ptr<juce::TextEditor> makeReadOnlyText (juce::Component& parent, const juce::String& id, const juce::String& name)
+{
+    auto text = makeChild<juce::TextEditor> (parent, id, name);
+    text->setReadOnly (true);
+    text->setJustification (juce::Justification::right);
+    return text;
+}
+} // namespace
+
+//==============================================================================
+MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
+    : juce::AudioProcessorEditor (owner), processor (owner), valueTreeState (state),
+      creditsImage (juce::ImageCache::getFromMemory (BinaryData::banner_png, BinaryData::banner_pngSize)),
+      logoImage (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize))
+{
+    auto& properties = processor.getProperties();
+    layout.setScale (MN::EditorLayout::designWidth, MN::EditorLayout::designHeight);
+
+    creditsButton = makeChild<juce::ImageButton> (*this, "CreditsButton", "Credits");
+    creditsButton->setImages (true, true, true, creditsImage, 0.9f, juce::Colours::transparentBlack,
+                              creditsImage, 1.0f, juce::Colours::transparentBlack,
+                              creditsImage, 0.7f, juce::Colour (0xffc0c0c0), 0.5f);
+    creditsButton->setTooltip ("Show credits");
+    creditsButton->setTopLeftPosition (0, 0);
+    creditsButton->addListener (this);
+
+    packButton = makeChild<juce::TextButton> (*this, "PackButton", "Pack");
+    packButton->setButtonText ("Pack");
+    packButton->setTooltip ("Save your matrix as audio file");
+    packButton->addListener (this);
+    resetButton = makeChild<juce::TextButton> (*this, "ResetButton", "Reset");
+    resetButton->setButtonText ("Reset");
+    resetButton->setTooltip ("empty your matrix");
+    resetButton->addListener (this);
+    rescanButton = makeChild<juce::TextButton> (*this, "RescanButton", "Rescan");
+    rescanButton->setButtonText ("Rescan");
+    rescanButton->setTooltip ("Rescan current directory for filters");
+    rescanButton->addListener (this);
+
+    dirChooser = makeChild<juce::FilenameComponent> (*this, "DirChooser", "dirchooser",
+                                                     juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                     true, true, false, "*.wav;*.aiff;*.aif", juce::String(),
+                                                     "(choose a path containing audio files)");
+    dirChooser->setBrowseButtonText ("...");
+    dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
+    dirChooser->setCurrentFile (fileFor (properties.getLastDirectory()), false, juce::sendNotificationAsync);
+    dirChooser->addListener (this);
+
+    irsListBox = makeChild<MN::DraggableListBox> (*this, "IRsListBox", "IrFileList");
+    irsListBox->setMinimumContentWidth (100);
+    irsListBox->setRowHeight (14);
+
+    modeGroup = makeChild<juce::GroupComponent> (*this, "ModeGroup", "mode group", "Mode");
+    modeSelector = makeChild<juce::ComboBox> (*this, "ModeSelector", "mode selector");
+    modeSelector->addItemList (properties.getModeParameter().choices, 2000);
+
+    irInfoGroup = makeChild<juce::GroupComponent> (*this, "IrInfoGroup", "IrInfo", "IR info");
+    fileInfoLabel = makeLabel (*this, "FileInfoLabel", "IR properties", "No IR loaded...");
+    fileInfoLabel->setJustificationType (juce::Justification::topLeft);
+    fileSizeLabel = makeLabel (*this, "FileSizeLabel", "FileSizeL", "Samples:");
+    fileFsLabel = makeLabel (*this, "FileFsLabel", "FileFsL", "Fs [Hz]:");
+    fileChnlsLabel = makeLabel (*this, "FileChnlsLabel", "FileChnlsL", "Channels:");
+    fileSizeText = makeReadOnlyText (*this, "FileSizeText", "FileSizeT");
+    fileFsText = makeReadOnlyText (*this, "FileFsText", "FileFsT");
+    fileChnlsText = makeReadOnlyText (*this, "FileChnlsText", "FileChnlsT");
+    irSizeLabel = makeLabel (*this, "IrSizeLabel", "IrLenL", "IR size:");
+    userIrSamples = makeReadOnlyText (*this, "UserIrSamples", "IrLenT");
+    userIrSamples->setInputRestrictions (10, "0123456789");
+    int activeIrLength = 0;
+    int activeMode = properties.getMode();
+    processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) {
+        activeIrLength = filter.getIrLength();
+        activeMode = filter.getMode();
+    });
+    userIrSamples->setTextToShowWhenEmpty (juce::String (activeIrLength), juce::Colours::white);
+
+    setupGroup = makeChild<juce::GroupComponent> (*this, "SetupGroup", "setup group", "Setup");
+    inputLabel = makeLabel (*this, "InputLabel", "pInpLabel", "INs: ");
+    inputsCombo = makeChild<MN::IOComboBox> (*this, "InputsCombo", "combo inputs", 64, true, &properties);
+    inputsCombo->setSelectedId (juce::roundToInt (properties.getInsParameter().get()), juce::dontSendNotification);
+    inputsCombo->addListener (this);
+    outputLabel = makeLabel (*this, "OutputLabel", "pOutLabel", "OUTs: ");
+    outputsCombo = makeChild<MN::IOComboBox> (*this, "OutputsCombo", "combo outputs", 64, false, &properties);
+    outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
+    outputsCombo->addListener (this);
+    fftLabel = makeLabel (*this, "FftLabel", "pFFTLabel", "FFT: ");
+    fftCombo = makeChild<juce::ComboBox> (*this, "FftCombo", "combo fft");
+    fftCombo->addItemList (properties.getFftSizeParameter().choices, 1000);
+    zeroLatencyButton = makeChild<juce::ToggleButton> (*this, "ZeroLatencyButton", "Zero Latency");
+    zeroLatencyButton->setTooltip ("enable zero latency");
+    autoreloadButton = makeChild<juce::ToggleButton> (*this, "AutoreloadButton", "Autoreload");
+    autoreloadButton->setTooltip ("Check for current filter file modification time and if newer reload it (only in Multi mode)");
+    autoreloadButton->addListener (this);
+
+    gainGroup = makeChild<juce::GroupComponent> (*this, "GainGroup", "output gain", properties.getWetGainParameter().name);
+    wetGainSlider = makeChild<juce::Slider> (*this, "WetGainSlider", "WetGain");
+    wetGainSlider->setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    wetGainSlider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 20);
+    wetGainSlider->setTextValueSuffix (" dB");
+    wetGainSlider->setDoubleClickReturnValue (true, 0.0);
+
+    irsTable = makeChild<MN::ArrayOfIrCellTargets> (*this, "IRsTable", "Matrix", &processor,
+                                                    juce::roundToInt (properties.getOutsParameter().get()),
+                                                    juce::roundToInt (properties.getInsParameter().get()), 3);
+    irsTable->filterSerial = heardSerial();
+    spectrumView = makeChild<MN::IrZoomView> (*this, "SpectrumView", "Spectrum", [this] { return processor.getSampleRate(); });
+
+    versionLabel = makeLabel (*this, "VersionLabel", "Version", MN::buildText());
+    versionLabel->setFont (versionLabel->getFont().withHeight (10.0f));
+    statusLabel = makeLabel (*this, "statusLabel", "FilterStatus", "No filter loaded");
+    statusLabel->setFont (juce::Font (10.0f));
+    hostFsLabel = makeLabel (*this, "hostFsLabel", "HostFsL", "Host Fs is " + juce::String (processor.getSampleRate()) + " Hz");
+    hostFsLabel->setFont (juce::Font (10.0f));
+
+    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (valueTreeState, "MODE", *modeSelector);
+    fftAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (valueTreeState, "FFTSIZE", *fftCombo);
+    zeroLatencyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, "ZeroLatency", *zeroLatencyButton);
+    autoreloadAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, "FilterAutoreload", *autoreloadButton);
+    wetGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, "WGAIN", *wetGainSlider);
+
+    tooltipWindow.setColour (juce::TooltipWindow::textColourId, juce::Colours::white);
+    if (! processor.isSuspended())
+        userIrSamples->setEnabled (false);
+    irsTable->markDiagonal (activeMode == MN::PropertiesBase::oneToOne);
+
+    const auto guiSize = properties.getGuiSize();
+    layout.setScale (guiSize.width, guiSize.height);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+
+    juce::String startStatus = "No filters loaded.";
+    if (processor.isSuspended())
+    {
+        startStatus = "Not processing.";
+    }
+    else if (const auto lastDirectory = fileFor (properties.getLastDirectory()); lastDirectory.exists())
+    {
+        scanDirectory (lastDirectory);
+        const auto lastPath = fileFor (properties.getLastPath());
+        juce::String activeFile;
+        processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { activeFile = juce::String::fromUTF8 (filter.fileName.c_str()); });
+        if (irsListBox->selectFile (lastPath) >= 0 && lastPath.getFullPathName() == activeFile)
+        {
+            refreshGrid (heardSerial());
+            updateIrInfo (false);
+            startStatus = "Filter loaded.";
+        }
+    }
+    pushStatus (startStatus);
+    if (properties.getFilterAutoreload())
+        pushStatus ("Listening for filter change.");
+
+    processor.addChangeListener (this);
+    irsListBox->addChangeListener (this);
+    UpdateFlags::refreshPending = true;
+    startTimer (250);
+}
+
+MNAudioProcessorEditor::~MNAudioProcessorEditor()
+{
+    stopTimer();
+    processor.removeChangeListener (this);
+    benchmark.reset();
+    spectrumView->viewData = nullptr;
+    juce::ImageCache::releaseUnusedImages();
+    modeAttachment.reset();
+    fftAttachment.reset();
+    zeroLatencyAttachment.reset();
+    autoreloadAttachment.reset();
+    wetGainAttachment.reset();
+    statusHistory.clear();
+}
+
+//==============================================================================
+void MNAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff606060));
+    const auto logoArea = layout.area (Area::logo);
+    g.setOpacity (0.5f);
+    g.drawImageAt (logoImage, logoArea.x, logoArea.y, false);
+}
+
+void MNAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.drawRect (irsListBox->getBounds(), 1);
+}
+
+void MNAudioProcessorEditor::resized()
+{
+    layout.update (static_cast<float> (getWidth()) * 0.0009765625f, static_cast<float> (static_cast<double> (getHeight()) / 850.0));
+
+    MN::LayoutBox a;
+    MN::LayoutBox b;
+    a.place (layout.area (Area::firstTextButton));
+    place (*packButton, a);
+    a.moveDown (29);
+    place (*resetButton, a);
+    a.nextRow();
+    place (*rescanButton, a);
+
+    place (*dirChooser, layout.area (Area::directoryChooser));
+    place (*modeGroup, layout.area (Area::modeGroup));
+    place (*modeSelector, layout.area (Area::modeSelector));
+    place (*irsListBox, layout.area (Area::fileList));
+
+    a.place (layout.area (Area::firstInfoRow));
+    b = a;
+    const int y0 = a.y;
+    const int r = a.height;
+    a.height = 2 * r;
+    place (*fileInfoLabel, a);
+    a.place ({ a.x, y0 + 2 + 2 * r, 65, r });
+    b.place ({ a.x + 60, a.y, 65, r });
+    place (*fileSizeLabel, a);
+    place (*fileSizeText, b);
+    a.moveDown (20);
+    b.moveDown (20);
+    place (*fileFsLabel, a);
+    place (*fileFsText, b);
+    a.nextRow();
+    b.nextRow();
+    place (*fileChnlsLabel, a);
+    place (*fileChnlsText, b);
+    a.nextRow();
+    b.nextRow();
+    place (*irSizeLabel, a);
+    place (*userIrSamples, b);
+
+    const int bottom = a.y + 15 + a.height;
+    a.place (layout.area (Area::irInfoGroup));
+    a.height = bottom - a.y;
+    place (*irInfoGroup, a);
+    const int setupTop = bottom + 5;
+    const int rowY = bottom + 20;
+
+    a.place (layout.area (Area::firstInfoRow));
+    b = a;
+    a.place ({ a.x, rowY, 65, a.height });
+    b.place ({ a.x + 60, rowY, 65, a.height });
+    place (*inputLabel, a);
+    place (*inputsCombo, b);
+    a.nextRow();
+    b.nextRow();
+    place (*outputLabel, a);
+    place (*outputsCombo, b);
+    a.nextRow();
+    b.nextRow();
+    place (*fftLabel, a);
+    place (*fftCombo, b);
+    a.nextRow();
+    int y = a.y;
+
+    zeroLatencyButton->setBounds (20, y, 100, 24);
+    y += 25;
+    autoreloadButton->setBounds (20, y, 130, 24);
+    setupGroup->setBounds (15, setupTop, 140, y + 30 - setupTop);
+
+    a.place (layout.area (Area::gainGroup));
+    a.y = y + 35;
+    place (*gainGroup, a);
+    a.place (layout.area (Area::gainKnob));
+    a.y = y + 50;
+    place (*wetGainSlider, a);
+
+    place (*irsTable, layout.area (Area::matrix));
+    irsTable->refreshFromFilter (0);
+    place (*spectrumView, layout.area (Area::zoomView));
+    place (*versionLabel, layout.area (Area::versionLabel));
+    place (*statusLabel, layout.area (Area::statusLabel));
+    place (*hostFsLabel, layout.area (Area::hostRateLabel));
+}
+
+//==============================================================================
+void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    const auto id = button->getComponentID();
+    if (id == "ResetButton")
+    {
+        resetMatrixDisplay();
+        irsListBox->deselectAllRows();
+    }
+    else if (id == "RescanButton")
+    {
+        scanDirectory (dirChooser->getCurrentFile());
+    }
+    else if (id == "CreditsButton")
+    {
+        MN::showCredits (*this);
+    }
+    else if (id == "PackButton")
+    {
+        MN::runPackTool (*this, processor);
+    }
+    else if (id == "AutoreloadButton")
+    {
+        switchAutoreload();
+    }
+    repaint();
+}
+
+void MNAudioProcessorEditor::switchAutoreload()
+{
+    if (! autoreloadButton->getToggleState())
+    {
+        processor.getLogger()->logMessage (juce::String ("Stopping reloader"));
+        processor.stopReloader();
+        popStatus();
+        return;
+    }
+    juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+    askAutoreloadTimeout ([self] (int periodMs) {
+        if (self == nullptr)
+            return;
+        if (periodMs <= 0)
+        {
+            // The attachment follows the toggle only on notification: set the parameter too.
+            self->autoreloadButton->setToggleState (false, juce::dontSendNotification);
+            self->processor.getProperties().getFilterAutoreloadParameter().setValueNotifyingHost (0.0f);
+            return;
+        }
+        juce::File selected;
+        if (self->irsListBox->getSelectedFile (selected))
+        {
+            self->processor.getLogger()->logMessage (juce::String ("Starting reloader"));
+            self->processor.startReloader (selected.getFullPathName());
+            self->pushStatus ("Listening for filter change.");
+        }
+    });
+}
+
+void MNAudioProcessorEditor::comboBoxChanged (juce::ComboBox* comboBox)
+{
+    const auto id = comboBox->getComponentID();
+    const bool inputs = id == "InputsCombo";
+    if (! inputs && id != "OutputsCombo")
+        return;
+    const int n = comboBox->getSelectedId();
+    processor.getLogger()->logMessage (juce::String (inputs ? "The number of input channels has been changed: "
+                                                            : "The number of output channels has been changed: ")
+                                       + juce::String (n));
+    auto& parameter = inputs ? processor.getProperties().getInsParameter() : processor.getProperties().getOutsParameter();
+    parameter.beginChangeGesture();
+    parameter = n;
+    parameter.endChangeGesture();
+}
+
+void MNAudioProcessorEditor::filenameComponentChanged (juce::FilenameComponent* chooser)
+{
+    scanDirectory (chooser->getCurrentFile());
+}
+
+void MNAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &processor)
+    {
+        handlePendingUpdates();
+    }
+    else if (source == irsListBox.get())
+    {
+        updateIrInfo (false);
+        juce::File selected;
+        if (irsListBox->getSelectedFile (selected))
+            loadFilterFile (selected);
+    }
+}
+
+void MNAudioProcessorEditor::timerCallback()
+{
+    handlePendingUpdates();
+    followHeardMatrix();
+    if (const int status = processor.getFilterEngine().getActiveStatus(); status > 0)
+        showWarnings (status);
+    showProcessorWarning();
+}
+
+//==============================================================================
+void MNAudioProcessorEditor::pushStatus (const juce::String& text)
+{
+    if (! statusHistory.empty() && statusHistory.back() == text)
+        return;
+    statusHistory.push_back (text);
+    statusLabel->setText (text, juce::dontSendNotification);
+}
+
+void MNAudioProcessorEditor::popStatus()
+{
+    if (statusHistory.size() < 2)
+        return;
+    statusHistory.pop_back();
+    statusLabel->setText (statusHistory.back(), juce::dontSendNotification);
+}
+
+void MNAudioProcessorEditor::resetMatrixDisplay()
+{
+    userIrSamples->setEnabled (true);
+    modeSelector->setEnabled (true);
+    spectrumView->viewData = nullptr;
+    irsTable->clearAll();
+}
+
+void MNAudioProcessorEditor::showIrLength (int samples)
+{
+    userIrSamples->setText (juce::String (samples), true);
+}
+
+void MNAudioProcessorEditor::selectCell (MN::Cell cell)
+{
+    if (cell != selectedCell)
+        if (auto* previous = irsTable->cellAt (selectedCell))
+        {
+            previous->selected = false;
+            previous->view->releaseSpectrum();
+        }
+    if (auto* chosen = irsTable->cellAt (cell))
+    {
+        chosen->selected = true;
+        irsTable->computeSpectrum (*chosen);
+        spectrumView->viewData = chosen->view.get();
+    }
+    selectedCell = cell;
+    repaint();
+}
+
+//==============================================================================
+int MNAudioProcessorEditor::heardSerial() const
+{
+    // The matrix heard next: a change waiting for the audio thread is as good as heard.
+    auto& engine = processor.getFilterEngine();
+    int serial = 0;
+    engine.readPlayingFilter ([&] (const MN::FilterMT& active) {
+        serial = engine.getNewFilterReady() != 0 ? engine.standbyFilter()->getSerial() : active.getSerial();
+    });
+    return serial;
+}
+
+void MNAudioProcessorEditor::refreshGrid (int serial)
+{
+    if (! irsTable->refreshFromFilter (serial))
+        return;
+    if (spectrumView->viewData != nullptr)
+        if (auto* shown = irsTable->cellAt (selectedCell))
+            irsTable->computeSpectrum (*shown);
+    irsTable->repaint();
+    spectrumView->repaint();
+}
+
+void MNAudioProcessorEditor::followHeardMatrix()
+{
+    const int serial = heardSerial();
+    if (serial != 0 && serial != irsTable->getBoundSerial())
+        refreshGrid (serial);
+}
+
+void MNAudioProcessorEditor::handlePendingUpdates()
+{
+    auto& properties = processor.getProperties();
+    if (UpdateFlags::ioChangePending.load())
+        applyIoChange (0, 0);
+    if (UpdateFlags::modeChangePending.load())
+        applyModeChange();
+    if (UpdateFlags::refreshPending.load())
+    {
+        int irLength = 0;
+        processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { irLength = filter.getIrLength(); });
+        userIrSamples->setText (juce::String (irLength), true);
+        userIrSamples->setEnabled (processor.isSuspended());
+        const int mode = properties.getMode();
+
+        const int serial = heardSerial();
+        irsTable->filterSerial = serial;
+        if (! irsTable->refreshFromFilter (serial))
+        {
+            UpdateFlags::ioChangePending = false;
+            UpdateFlags::modeChangePending = false;
+            return;
+        }
+        refreshGrid (serial);
+        irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
+
+        dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
+        dirChooser->setCurrentFile (fileFor (properties.getLastDirectory()), false, juce::sendNotificationAsync);
+        fftCombo->setEnabled (! properties.getZeroLatency());
+        inputsCombo->setSelectedId (juce::roundToInt (properties.getInsParameter().get()), juce::dontSendNotification);
+        outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
+        repaint();
+    }
+    if (UpdateFlags::infoUpdatePending.load())
+        updateIrInfo (false);
+    UpdateFlags::clearAll();
+}
+
+void MNAudioProcessorEditor::applyModeChange()
+{
+    const int mode = processor.getProperties().getMode();
+    resetMatrixDisplay();
+    irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
+    irsListBox->clearFiles();
+    irsListBox->deselectAllRows();
+    scanDirectory (dirChooser->getCurrentFile());
+    const bool multi = mode == MN::PropertiesBase::multi;
+    autoreloadButton->setEnabled (multi);
+    if (! multi)
+        processor.getProperties().getFilterAutoreloadParameter().setValueNotifyingHost (0.0f);
+}
+
+void MNAudioProcessorEditor::applyIoChange (int inputs, int outputs)
+{
+    auto& properties = processor.getProperties();
+    if (inputs == 0 || outputs == 0)
+    {
+        inputs = juce::roundToInt (properties.getInsParameter().get());
+        outputs = juce::roundToInt (properties.getOutsParameter().get());
+    }
+    spectrumView->viewData = nullptr;
+    selectedCell = {};
+    irsTable->rebuild (outputs, inputs);
+
+    auto dir = dirChooser->getCurrentFile();
+    if (! dir.isDirectory())
+    {
+        const auto path = dir.getFullPathName();
+        const int separator = path.lastIndexOfAnyOf ("/\\");
+        dir = fileFor (separator >= 0 ? path.substring (0, separator) : path);
+        dirChooser->setCurrentFile (dir, false, juce::dontSendNotification);
+    }
+    scanDirectory (dir);
+    updateIrInfo (true);
+}
+
+//==============================================================================
+void MNAudioProcessorEditor::scanDirectory (const juce::File& dir)
+{
+    auto& properties = processor.getProperties();
+    const int mode = properties.getMode();
+    if (dir.exists())
+    {
+        listAudioFiles (dir);
+        const int rate = static_cast<int> (processor.getSampleRate());
+        const int c = properties.getOutputs();
+        const juce::String rateText = juce::String (rate) + " Hz.\n";
+        juce::Array<int> allowed;
+        juce::String bubble;
+        switch (mode)
+        {
+            case MN::PropertiesBase::mono:
+                allowed = { 1 };
+                bubble = "No suitable mono files found.\nAudio files must be mono and fs = " + rateText;
+                break;
+            case MN::PropertiesBase::multi:
+                allowed = { c };
+                bubble = "No suitable multichannel files found.\nAudio files must have " + juce::String (c) + " channels and fs = " + rateText;
+                break;
+            case MN::PropertiesBase::oneToOne:
+                allowed = { c, 1 };
+                bubble = "No suitable files found.\nAudio files must have one or " + juce::String (c) + " channels and fs = " + rateText;
+                break;
+            default:
+                break;
+        }
+        juce::String message;
+        if (! allowed.isEmpty() && ! pruneFileList (allowed, message))
+            MN::showBubbleMessage (*dirChooser, bubble, 5000);
+        properties.setDropDownList (dirChooser->getRecentlyUsedFilenames());
+    }
+    else
+    {
+        properties.removeFromDropDownList (dir.getFullPathName());
+        dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
+        dirChooser->setCurrentFile (fileFor (properties.getLastDirectory()), false, juce::dontSendNotification);
+    }
+    irsListBox->updateContent();
+    irsListBox->selectFile (fileFor (properties.getLastPath()));
+    repaint();
+}
+
+void MNAudioProcessorEditor::listAudioFiles (const juce::File& dir)
+{
+    if (! dir.isDirectory())
+        return;
+    irsListBox->clearFiles();
+    const juce::WildcardFileFilter filter ("*.wav;*.w64;*.caf", juce::String(), "audio files");
+    for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+        if (filter.isFileSuitable (file) && isSuitableFile (file) && irsListBox->indexOf (file) < 0)
+            irsListBox->files.add (new juce::File (file));
+    }
+}
+
+bool MNAudioProcessorEditor::isSuitableFile (const juce::File& file) const
+{
+    MN::SoundFile sound;
+    if (sound.open (file.getFullPathName().toStdString(), SFM_READ) == nullptr)
+        return false;
+    const int channels = sound.info.channels;
+    sound.close();
+    const int outs = juce::roundToInt (processor.getProperties().getOutsParameter().get());
+    switch (processor.getProperties().getMode())
+    {
+        case MN::PropertiesBase::mono:     return channels == 1;
+        case MN::PropertiesBase::multi:    return channels == outs;
+        case MN::PropertiesBase::oneToOne: return channels == outs || channels == 1;
+        default:                           return false;
+    }
+}
+
+bool MNAudioProcessorEditor::pruneFileList (const juce::Array<int>& allowedChannels, juce::String& message)
+{
+    const int rate = static_cast<int> (processor.getSampleRate());
+    int activeMode = MN::PropertiesBase::mono;
+    processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { activeMode = filter.getMode(); });
+    auto& files = irsListBox->files;
+    for (int i = files.size(); --i >= 0;)
+    {
+        const juce::File file = *files[i];
+        MN::SoundFile sound;
+        if (sound.open (file.getFullPathName().toStdString(), SFM_READ) == nullptr)
+            continue;
+        const int channels = sound.info.channels;
+        const int fileRate = sound.info.samplerate;
+        sound.close();
+        if (! allowedChannels.contains (channels))
+        {
+            message = "Wrong number of channel: current configuration requires ";
+            for (int count : allowedChannels)
+                message << count << ", ";
+            message << " channel(s) and file '" << file.getFullPathName() << " has " << channels;
+        }
+        else if (fileRate != rate)
+        {
+            message = "Bad samplerate: current configuration requires " + juce::String (rate) + " Hz and file '"
+                      + file.getFullPathName() + " was sampled at " + juce::String (fileRate) + " Hz.";
+        }
+        else
+        {
+            if (activeMode != MN::PropertiesBase::mono)
+                processor.getProperties().appendMultiFile (file.getFileName());
+            continue;
+        }
+        processor.getLogger()->logMessage (message);
+        files.remove (i);
+    }
+    return ! files.isEmpty();
+}
+
+void MNAudioProcessorEditor::updateIrInfo (bool clear)
+{
+    if (clear)
+    {
+        fileInfoLabel->setText (" ", juce::dontSendNotification);
+        for (auto* text : { fileSizeText.get(), fileFsText.get(), fileChnlsText.get(), userIrSamples.get() })
+            text->setText ("0", false);
+        return;
+    }
+    const auto& info = irsListBox->fileInfo;
+    if (info.size() < 5)
+        return;
+    fileInfoLabel->setText (info[0] + "\n" + info[1], juce::dontSendNotification);
+    fileSizeText->setText (info[2].fromLastOccurrenceOf (":", false, false), false);
+    fileFsText->setText (info[3].fromLastOccurrenceOf (":", false, false), false);
+    const int c = info[4].indexOfChar ('c');
+    fileChnlsText->setText (c >= 0 ? info[4].substring (0, c) : info[4], false);
+}
+
+void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
+{
+    auto& properties = processor.getProperties();
+    if (autoreloadButton->getToggleState())
+    {
+        processor.stopReloader();
+        popStatus();
+    }
+    const int mode = properties.getMode();
+    if (mode == MN::PropertiesBase::mono)
+        return;
+    resetMatrixDisplay();
+
+    const auto result = processor.loadFilter (file.getFullPathName());
+    if (result.code() <= 0)
+        return;
+    irsTable->filterSerial = result.serial;
+    properties.setLastPath (mode, file.getFullPathName());
+    showIrLength (result.irLength);
+    UpdateFlags::refreshPending = true;
+    pushStatus ("Filter loaded.");
+}
+
+//==============================================================================
+void MNAudioProcessorEditor::setBenchmarkPlan (double seconds, int pauseMs) noexcept
+{
+    benchmarkPlan = { seconds, pauseMs };
+}
+
+bool MNAudioProcessorEditor::isBenchmarkRunning() const noexcept
+{
+    return benchmark != nullptr && benchmark->isActive();
+}
+
+void MNAudioProcessorEditor::runBenchmark()
+{
+    if (isBenchmarkRunning())
+        return;
+    benchmark = std::make_unique<MN::BenchmarkDialog> (processor, *this, benchmarkPlan.seconds, benchmarkPlan.pauseMs);
+    benchmark->start();
+}
+
+void MNAudioProcessorEditor::askAutoreloadTimeout (std::function<void (int)> done)
+{
+    auto& properties = processor.getProperties();
+    auto* window = new juce::AlertWindow ("Morlen", "Select timeout for autoreload module", juce::MessageBoxIconType::QuestionIcon, this);
+    window->addTextEditor ("AutoreloadTimeout", juce::String (properties.getAutoreloadPeriod()), "timeout in ms", false);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+    juce::Component::SafePointer<juce::AlertWindow> dialog (window);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, dialog, done] (int result) {
+        if (self == nullptr || dialog == nullptr)
+            return;
+        if (result == 0)
+            return done (-1);
+        const int value = dialog->getTextEditorContents ("AutoreloadTimeout").getIntValue();
+        if (value > 100)
+        {
+            self->processor.getProperties().setAutoreloadPeriod (value);
+            return done (value);
+        }
+        showAlertAsync (juce::MessageBoxIconType::WarningIcon, "Morlen", "Bad timeout value. Must be > 100 ms.", self.getComponent());
+        done (-1);
+    }), true);
+}
+
+void MNAudioProcessorEditor::showWarnings (int flags)
+{
+    if ((flags & 1) != 0 && (warningsShown & 1u) == 0)
+    {
+        processor.getLogger()->logMessage (xrunWarning);
+        warningsShown |= 1u;
+        showAlertAsync (juce::MessageBoxIconType::WarningIcon, "Morlen", xrunWarning, this);
+    }
+    else if ((flags & 2) != 0 && (warningsShown & 2u) == 0)
+    {
+        processor.getLogger()->logMessage (longBlockWarning);
+        warningsShown |= 2u;
+    }
+}
+
+void MNAudioProcessorEditor::showProcessorWarning()
+{
+    MNAudioProcessor::Warning warning;
+    if (processor.takeUnshownWarning (warning))
+        showAlertAsync (juce::MessageBoxIconType::WarningIcon, warning.title, warning.message, this);
+}

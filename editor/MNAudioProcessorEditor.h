@@ -1,0 +1,156 @@
+#pragma once
+
+#include "editor/ArrayOfIrCellTargets.h"
+#include "editor/DraggableListBox.h"
+#include "editor/EditorLayout.h"
+#include "editor/IOComboBox.h"
+#include "editor/IrZoomView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class MNAudioProcessor;
+
+namespace MN
+{
+class BenchmarkDialog;
+}
+
+/** The plug-in's window: the folder of IR files and its list, the matrix
+    grid with thumbnails, the spectrum of the chosen cell, the setup controls
+    and the status line. Message thread only. Dialogs run asynchronously:
+    nothing here runs a modal loop inside the host's. */
+class MNAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                     public juce::DragAndDropContainer,
+                                     public juce::Button::Listener,
+                                     public juce::ComboBox::Listener,
+                                     public juce::ChangeListener,
+                                     public juce::FilenameComponentListener,
+                                     public juce::Timer,
+                                     public MN::CellHost
+{
+public:
+    MNAudioProcessorEditor (MNAudioProcessor& processor, juce::AudioProcessorValueTreeState& valueTreeState);
+    ~MNAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void filenameComponentChanged (juce::FilenameComponent* chooser) override;
+    void timerCallback() override;
+
+    /** The newest status text is shown; the same text twice in a row is kept once. */
+    void pushStatus (const juce::String& text);
+    /** Back to the previous status; the first one always stays. */
+    void popStatus();
+    const std::deque<juce::String>& getStatusHistory() const noexcept { return statusHistory; }
+
+    void resetMatrixDisplay();
+    void showIrLength (int samples) override;
+    void selectCell (MN::Cell cell) override;
+
+    /** Reacts to the processor's update flags (see UpdateFlags). */
+    void handlePendingUpdates();
+    void applyModeChange();
+    void applyIoChange (int inputs, int outputs);
+    /** Lists the files of dir that suit the mode, the outputs and the host's rate. */
+    void scanDirectory (const juce::File& dir);
+    void listAudioFiles (const juce::File& dir);
+    bool isSuitableFile (const juce::File& file) const;
+    bool pruneFileList (const juce::Array<int>& allowedChannels, juce::String& message);
+    void updateIrInfo (bool clear);
+    /** The whole matrix from one file (Multi and One-to-One). */
+    void loadFilterFile (const juce::File& file);
+    /** Binds the grid to the matrix heard now or next when it is another. */
+    void followHeardMatrix();
+
+    /** The benchmark: asks, then runs on a worker thread with a progress bar
+        while processing is suspended, then shows the results. */
+    void runBenchmark();
+    /** Asks for the autoreload period; done gets it, or -1 when cancelled or refused. */
+    void askAutoreloadTimeout (std::function<void (int periodMs)> done);
+    /** Reports the busy and block-length bits of the status word, each once. */
+    void showWarnings (int flags);
+    /** Shows the processor's last warning once. */
+    void showProcessorWarning();
+
+    /** Benchmark length and pause per block (shorter in tests). */
+    void setBenchmarkPlan (double seconds, int pauseMs) noexcept;
+    bool isBenchmarkRunning() const noexcept;
+
+    const MN::EditorLayout& getLayout() const noexcept { return layout; }
+    MN::ArrayOfIrCellTargets& getGrid() noexcept { return *irsTable; }
+    MN::DraggableListBox& getFileList() noexcept { return *irsListBox; }
+    MN::IrZoomView& getZoomView() noexcept { return *spectrumView; }
+    MN::Cell getSelectedCell() const noexcept { return selectedCell; }
+    juce::Image getLogoImage() const { return logoImage; }
+
+private:
+    int heardSerial() const;
+    void refreshGrid (int serial);
+    void switchAutoreload();
+    juce::File currentDirectory() const;
+    void setDirectory (const juce::File& dir, juce::NotificationType notification);
+
+    MNAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    juce::Image creditsImage;
+    juce::Image logoImage;
+
+    std::unique_ptr<juce::ImageButton> creditsButton;
+    std::unique_ptr<juce::TextButton> packButton;
+    std::unique_ptr<juce::TextButton> resetButton;
+    std::unique_ptr<juce::TextButton> rescanButton;
+    std::unique_ptr<juce::FilenameComponent> dirChooser;
+    std::unique_ptr<MN::DraggableListBox> irsListBox;
+    std::unique_ptr<juce::GroupComponent> modeGroup;
+    std::unique_ptr<juce::ComboBox> modeSelector;
+    std::unique_ptr<juce::GroupComponent> irInfoGroup;
+    std::unique_ptr<juce::Label> fileInfoLabel;
+    std::unique_ptr<juce::Label> fileSizeLabel;
+    std::unique_ptr<juce::Label> fileFsLabel;
+    std::unique_ptr<juce::Label> fileChnlsLabel;
+    std::unique_ptr<juce::TextEditor> fileSizeText;
+    std::unique_ptr<juce::TextEditor> fileFsText;
+    std::unique_ptr<juce::TextEditor> fileChnlsText;
+    std::unique_ptr<juce::Label> irSizeLabel;
+    std::unique_ptr<juce::TextEditor> userIrSamples;
+    std::unique_ptr<juce::GroupComponent> setupGroup;
+    std::unique_ptr<juce::Label> inputLabel;
+    std::unique_ptr<MN::IOComboBox> inputsCombo;
+    std::unique_ptr<juce::Label> outputLabel;
+    std::unique_ptr<MN::IOComboBox> outputsCombo;
+    std::unique_ptr<juce::Label> fftLabel;
+    std::unique_ptr<juce::ComboBox> fftCombo;
+    std::unique_ptr<juce::ToggleButton> zeroLatencyButton;
+    std::unique_ptr<juce::ToggleButton> autoreloadButton;
+    std::unique_ptr<juce::GroupComponent> gainGroup;
+    std::unique_ptr<juce::Slider> wetGainSlider;
+    std::unique_ptr<MN::ArrayOfIrCellTargets> irsTable;
+    std::unique_ptr<MN::IrZoomView> spectrumView;
+    std::unique_ptr<juce::Label> versionLabel;
+    std::unique_ptr<juce::Label> statusLabel;
+    std::unique_ptr<juce::Label> hostFsLabel;
+
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    MN::Cell selectedCell;
+    juce::uint32 warningsShown = 0;
+    std::deque<juce::String> statusHistory;
+    MN::EditorLayout layout;
+    std::unique_ptr<MN::BenchmarkDialog> benchmark;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fftAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> zeroLatencyAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoreloadAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> wetGainAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MNAudioProcessorEditor)
+};

@@ -1,0 +1,38 @@
+#include "editor/WindowSystem.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <initializer_list>
+
+#if defined(__linux__)
+ #include <X11/Xlib.h>
+#endif
+
+namespace MN
+{
+
+void prepareWindowSystem() noexcept
+{
+#if defined(__linux__)
+    static std::atomic<bool> done { false };
+    if (done.exchange (true))
+        return;
+    const char* displayName = std::getenv ("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+        return;
+    // Kept open for the life of the process: a bare server forgets its atoms
+    // when its last client leaves.
+    static ::Display* connection = XOpenDisplay (displayName);
+    if (connection == nullptr)
+        return;
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                              "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                              "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                              "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "KWM_WIN_DECORATION", "_WIN_HINTS" })
+        XInternAtom (connection, name, False);
+    XSync (connection, False);
+#endif
+}
+
+} // namespace MN
