@@ -18,6 +18,8 @@ const std::vector<BenchConfig>& standardConfigs()
         { "M16L", 16, 16, 48000, 1024, 512, false },
         { "D64", 64, 64, 48000, 2048, 1024, true },
         { "F64", 64, 64, 2048, 2048, 1024, false },
+        { "Z2", 2, 2, 96000, 128, 64, false, true },
+        { "Z8", 8, 8, 24000, 256, 128, false, true },
     };
     return configs;
 }

@@ -16,6 +16,8 @@ struct BenchConfig
     int fftSize;
     int block;
     bool oneToOne;
+    /** N follows the block: N = 2 x block. */
+    bool zeroLatency = false;
 };
 
 const std::vector<BenchConfig>& standardConfigs();

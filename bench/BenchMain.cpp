@@ -83,7 +83,7 @@ public:
     int getSamplesPerBlock() const override { return config.block; }
     int getSampleRate() const override { return 48000; }
     int getMode() const override { return config.oneToOne ? oneToOne : multi; }
-    bool getZeroLatency() const override { return false; }
+    bool getZeroLatency() const override { return config.zeroLatency; }
     bool setFftSize (int) override { return false; }
 
 private:

@@ -32,6 +32,9 @@ CONFIGS = {
     "M16": (16, 16, 4096, 2048, 512, False),
     "D64": (64, 64, 48000, 2048, 1024, True),
     "F64": (64, 64, 2048, 2048, 1024, False),
+    # zero latency: N follows the block (2 x block), the minimum partition is the period
+    "Z2": (2, 2, 96000, 128, 64, False),
+    "Z8": (8, 8, 24000, 256, 128, False),
 }
 LINE = re.compile(r"CONFIG (\S+) rtf=(\S+) cpu_per_audio_s=(\S+) p99_block_ms=(\S+) max_block_ms=(\S+) peak_rss_mb=(\S+)")
 

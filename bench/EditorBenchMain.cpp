@@ -1,0 +1,257 @@
+// The editor's matrix grid under large matrices: how long until every
+// thumbnail is shown after a load, one full repaint of the grid, the memory
+// the open editor adds, and one resize step. Needs a display (DISPLAY set;
+// see scripts/display.sh). Not part of the test run.
+
+#include "editor/MNAudioProcessorEditor.h"
+#include "processor/MNAudioProcessor.h"
+
+#include "tests/support/MessagePump.h"
+#include "tests/support/PrivateHome.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/WindowManagerAtoms.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double thumbnailTargetS = 0.5;
+constexpr double repaintTargetMs = 50.0;
+constexpr double editorMemoryTargetMb = 64.0;
+constexpr double resizeTargetMs = 100.0;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+double residentMb()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+    return 0.0;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+/** channels x frames of decaying noise, written interleaved as a 32-bit float WAV. */
+bool writeDecayingNoise (const std::string& path, int channels, int frames, int irLength)
+{
+    SF_INFO info {};
+    info.channels = channels;
+    info.samplerate = (int) sampleRate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open (path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> frame ((size_t) channels);
+    for (int f = 0; f < frames; ++f)
+    {
+        const float decay = std::exp (-4.0f * (float) (f % irLength) / (float) irLength);
+        for (auto& x : frame)
+            x = uniform (random) * decay;
+        sf_writef_float (file, frame.data(), 1);
+    }
+    return sf_close (file) == 0;
+}
+
+struct Case
+{
+    const char* name;
+    int channels;
+    int mode;
+    int irLength;
+    int fileFrames;
+};
+
+class EditorBench
+{
+public:
+    explicit EditorBench (const Case& c) : config (c) {}
+
+    bool run()
+    {
+        const std::string path = (folder / "matrix.wav").string();
+        if (! writeDecayingNoise (path, config.channels, config.fileFrames, config.irLength))
+            return fail ("cannot write " + path);
+
+        setPlain (processor.getProperties().getInsParameter(), (float) config.channels);
+        setPlain (processor.getProperties().getOutsParameter(), (float) config.channels);
+        setPlain (processor.getProperties().getModeParameter(), (float) config.mode);
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        if (! processor.loadFilter (path).isLoaded())
+            return fail ("the matrix did not load");
+        MN::test::pumpFor (200);
+
+        // The editor opens on the loaded matrix and shows it on its first timer tick.
+        const double rssBefore = residentMb();
+        editor.reset (dynamic_cast<MNAudioProcessorEditor*> (processor.createEditorAndMakeActive()));
+        editor->setSize (MN::EditorLayout::designWidth, MN::EditorLayout::designHeight);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        if (! MN::test::waitFor ([this] { return everyThumbnailReady(); }, 20000))
+            return fail ("the opened editor did not show the matrix");
+        MN::test::pumpFor (300);
+        const double rssOpen = residentMb();
+
+        // A load through the editor, as when a list row is chosen.
+        const auto loadStart = Clock::now();
+        editor->loadFilterFile (juce::File (path));
+        const double loadSeconds = secondsSince (loadStart);
+        const auto shownStart = Clock::now();
+        if (! MN::test::waitFor ([this] { return everyThumbnailReady(); }, 20000))
+            return fail ("the reloaded matrix was not shown");
+        paintGrid();
+        const double endToEnd = secondsSince (shownStart);
+
+        // The same work without the editor's timer: a refresh and a full paint.
+        auto& grid = editor->getGrid();
+        const auto refreshStart = Clock::now();
+        grid.refreshFromFilter (grid.filterSerial);
+        const double refreshSeconds = secondsSince (refreshStart);
+        const double firstPaint = paintGrid();
+        const double rssRefreshed = residentMb();
+
+        std::vector<double> repaints;
+        for (int i = 0; i < 7; ++i)
+            repaints.push_back (paintGrid());
+
+        std::printf ("EDITOR %s matrix=%dx%d ir=%d cells=%d cell=%dx%d\n", config.name, config.channels, config.channels,
+                     config.irLength, config.channels * config.channels, grid.cellAt (0, 0)->getWidth(), grid.cellAt (0, 0)->getHeight());
+        std::printf ("  load_filter_s=%.3f\n", loadSeconds);
+        std::printf ("  thumbnails_s=%.3f (refresh %.3f + full paint %.3f)  target < %.1f s  %s\n", refreshSeconds + firstPaint / 1000.0,
+                     refreshSeconds, firstPaint / 1000.0, thumbnailTargetS, verdict (refreshSeconds + firstPaint / 1000.0 < thumbnailTargetS));
+        std::printf ("  thumbnails_via_editor_timer_s=%.3f (load returned -> every thumbnail ready and painted; the timer ticks every 250 ms)  %s\n",
+                     endToEnd, verdict (endToEnd < thumbnailTargetS));
+        std::printf ("  repaint_ms=%.1f (median of 7, min %.1f, max %.1f)  target < %.0f ms  %s\n", median (repaints),
+                     *std::min_element (repaints.begin(), repaints.end()), *std::max_element (repaints.begin(), repaints.end()),
+                     repaintTargetMs, verdict (median (repaints) < repaintTargetMs));
+        std::printf ("  rss_mb before_editor=%.1f editor_open=%.1f after_refresh=%.1f  editor_adds_mb=%.1f (after refresh %.1f)  target <= %.0f MB  %s\n",
+                     rssBefore, rssOpen, rssRefreshed, rssOpen - rssBefore, rssRefreshed - rssBefore, editorMemoryTargetMb,
+                     verdict (std::max (rssOpen, rssRefreshed) - rssBefore <= editorMemoryTargetMb));
+        return true;
+    }
+
+    /** setSize to a new size: the editor lays out the grid, whose cells rebuild their points. */
+    bool measureResize()
+    {
+        const int sizes[][2] = { { 1100, 900 }, { 1024, 850 }, { 1200, 950 }, { 900, 760 }, { 1300, 1000 }, { 1024, 850 } };
+        std::vector<double> steps;
+        for (const auto& size : sizes)
+        {
+            const auto start = Clock::now();
+            editor->setSize (size[0], size[1]);
+            steps.push_back (secondsSince (start) * 1000.0);
+            if (! everyThumbnailReady())
+                return fail ("a resize left thumbnails that do not fit their cells");
+            MN::test::pumpFor (20);
+        }
+        std::printf ("  resize_step_ms=%.1f (median of %zu, max %.1f)  target < %.0f ms  %s\n", median (steps), steps.size(),
+                     *std::max_element (steps.begin(), steps.end()), resizeTargetMs, verdict (median (steps) < resizeTargetMs));
+        return true;
+    }
+
+    ~EditorBench() { editor.reset(); }
+
+private:
+    static const char* verdict (bool met) { return met ? "met" : "MISSED"; }
+
+    static void setPlain (juce::RangedAudioParameter& parameter, float plainValue)
+    {
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+    }
+
+    bool fail (const std::string& why)
+    {
+        std::printf ("EDITOR %s failed: %s\n", config.name, why.c_str());
+        return false;
+    }
+
+    /** Every cell that the bound matrix fills has points for its current width. */
+    bool everyThumbnailReady()
+    {
+        auto& grid = editor->getGrid();
+        if (grid.getBoundSerial() == 0 || (grid.filterSerial != 0 && grid.getBoundSerial() != grid.filterSerial))
+            return false;
+        for (int row = 0; row < grid.numRows; ++row)
+            for (int col = 0; col < grid.numCols; ++col)
+            {
+                const bool filled = config.mode != MN::PropertiesBase::oneToOne || row == col;
+                const auto* cell = grid.cellAt (row, col);
+                if (cell == nullptr)
+                    return false;
+                if (filled && ! (cell->view->hasIR && cell->view->thumb.ready && cell->view->thumb.size == cell->getWidth()))
+                    return false;
+            }
+        return true;
+    }
+
+    /** One full paint of the grid and its cells into an image; milliseconds. */
+    double paintGrid()
+    {
+        auto& grid = editor->getGrid();
+        juce::Image image (juce::Image::ARGB, grid.getWidth(), grid.getHeight(), true);
+        juce::Graphics g (image);
+        const auto start = Clock::now();
+        grid.paintEntireComponent (g, true);
+        return secondsSince (start) * 1000.0;
+    }
+
+    Case config;
+    MN::test::TemporaryFolder folder { "vevidove-editor-bench" };
+    MNAudioProcessor processor;
+    std::unique_ptr<MNAudioProcessorEditor> editor;
+};
+
+} // namespace
+
+int main()
+{
+    const MN::test::PrivateHome home;
+    if (std::getenv ("DISPLAY") == nullptr || *std::getenv ("DISPLAY") == 0)
+    {
+        std::printf ("vevidove-editor-bench needs a display: set DISPLAY (source scripts/display.sh; ensure_display)\n");
+        return 2;
+    }
+    MN::test::internWindowManagerAtoms();
+    const juce::ScopedJuceInitialiser_GUI gui;
+
+    const Case cases[] = {
+        { "multi-64x64", 64, MN::PropertiesBase::multi, 2048, 64 * 2048 },
+        { "one-to-one-64", 64, MN::PropertiesBase::oneToOne, 48000, 48000 },
+    };
+    bool ok = true;
+    for (const auto& c : cases)
+    {
+        EditorBench bench (c);
+        ok = bench.run() && ok;
+        if (ok && c.mode == MN::PropertiesBase::multi)
+            ok = bench.measureResize() && ok;
+        std::fflush (stdout);
+    }
+    return ok ? 0 : 1;
+}
