@@ -11,6 +11,7 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/WindowManagerAtoms.h"
 
+#include <malloc.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -40,14 +41,41 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
-double residentMb()
+/** A field of /proc/self/status in MB (VmRSS, RssAnon, RssFile, RssShmem). */
+double statusMb (const std::string& field)
 {
     std::ifstream status ("/proc/self/status");
     for (std::string line; std::getline (status, line);)
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stod (line.substr (6)) / 1024.0;
+        if (line.rfind (field + ":", 0) == 0)
+            return std::stod (line.substr (field.size() + 1)) / 1024.0;
     return 0.0;
 }
+
+double residentMb()
+{
+    return statusMb ("VmRSS");
+}
+
+/** The process's memory at one moment, in MB. Freed memory that the
+    allocator keeps counts as resident until it is trimmed: the resident size
+    is read as it is, then once more after a trim. */
+struct Memory
+{
+    Memory()
+    {
+        const auto info = mallinfo2();
+        heap = (double) (info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+        malloc_trim (0);
+        trimmed = residentMb();
+    }
+
+    double rss = residentMb();
+    double anon = statusMb ("RssAnon");
+    double file = statusMb ("RssFile");
+    double shmem = statusMb ("RssShmem");
+    double heap = 0.0; // handed out by the allocator and not freed
+    double trimmed = 0.0;
+};
 
 double median (std::vector<double> values)
 {
@@ -108,17 +136,29 @@ public:
         MN::test::pumpFor (200);
 
         // The editor opens on the loaded matrix and shows it on its first timer tick.
-        const double rssBefore = residentMb();
-        editor.reset (dynamic_cast<MNAudioProcessorEditor*> (processor.createEditorAndMakeActive()));
+        malloc_trim (0); // the same start for the resident size as it is and as trimmed
+        const Memory before;
+        const int loadsBefore = countLogLines ("matrix loaded");
+        editor.reset (dynamic_cast<MNAudioProcessorEditor*> (processor.createEditorIfNeeded()));
         editor->setSize (MN::EditorLayout::designWidth, MN::EditorLayout::designHeight);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
         if (! MN::test::waitFor ([this] { return everyThumbnailReady(); }, 20000))
             return fail ("the opened editor did not show the matrix");
         MN::test::pumpFor (300);
-        const double rssOpen = residentMb();
+        const int loadsOnOpening = countLogLines ("matrix loaded") - loadsBefore;
+        const Memory open;
 
-        // A load through the editor, as when a list row is chosen.
+        // The work after a load, without the editor's timer: a refresh and a full paint.
+        auto& grid = editor->getGrid();
+        const auto refreshStart = Clock::now();
+        grid.refreshFromFilter (grid.filterSerial);
+        const double refreshSeconds = secondsSince (refreshStart);
+        const double firstPaint = paintGrid();
+        const Memory refreshed;
+
+        // A load through the editor, as when a list row is chosen: from the
+        // engine's return until the grid shows every thumbnail, painted.
         const auto loadStart = Clock::now();
         editor->loadFilterFile (juce::File (path));
         const double loadSeconds = secondsSince (loadStart);
@@ -127,14 +167,6 @@ public:
             return fail ("the reloaded matrix was not shown");
         paintGrid();
         const double endToEnd = secondsSince (shownStart);
-
-        // The same work without the editor's timer: a refresh and a full paint.
-        auto& grid = editor->getGrid();
-        const auto refreshStart = Clock::now();
-        grid.refreshFromFilter (grid.filterSerial);
-        const double refreshSeconds = secondsSince (refreshStart);
-        const double firstPaint = paintGrid();
-        const double rssRefreshed = residentMb();
 
         std::vector<double> repaints;
         for (int i = 0; i < 7; ++i)
@@ -150,9 +182,17 @@ public:
         std::printf ("  repaint_ms=%.1f (median of 7, min %.1f, max %.1f)  target < %.0f ms  %s\n", median (repaints),
                      *std::min_element (repaints.begin(), repaints.end()), *std::max_element (repaints.begin(), repaints.end()),
                      repaintTargetMs, verdict (median (repaints) < repaintTargetMs));
+        const double rssAdded = std::max (open.rss, refreshed.rss) - before.rss;
+        const double trimmedAdded = std::max (open.trimmed, refreshed.trimmed) - before.trimmed;
         std::printf ("  rss_mb before_editor=%.1f editor_open=%.1f after_refresh=%.1f  editor_adds_mb=%.1f (after refresh %.1f)  target <= %.0f MB  %s\n",
-                     rssBefore, rssOpen, rssRefreshed, rssOpen - rssBefore, rssRefreshed - rssBefore, editorMemoryTargetMb,
-                     verdict (std::max (rssOpen, rssRefreshed) - rssBefore <= editorMemoryTargetMb));
+                     before.rss, open.rss, refreshed.rss, open.rss - before.rss, refreshed.rss - before.rss, editorMemoryTargetMb,
+                     verdict (rssAdded <= editorMemoryTargetMb));
+        std::printf ("    added by kind: anon=%.1f file=%.1f shmem=%.1f; opening the editor loaded the matrix file again: %s\n",
+                     open.anon - before.anon, open.file - before.file, open.shmem - before.shmem, loadsOnOpening > 0 ? "yes" : "no");
+        std::printf ("  rss_after_malloc_trim_mb before_editor=%.1f editor_open=%.1f after_refresh=%.1f  editor_adds_mb=%.1f  %s\n",
+                     before.trimmed, open.trimmed, refreshed.trimmed, trimmedAdded, verdict (trimmedAdded <= editorMemoryTargetMb));
+        std::printf ("  heap_in_use_mb before_editor=%.1f editor_open=%.1f after_refresh=%.1f  editor_adds_mb=%.1f (after refresh %.1f)\n",
+                     before.heap, open.heap, refreshed.heap, open.heap - before.heap, refreshed.heap - before.heap);
         return true;
     }
 
@@ -170,8 +210,23 @@ public:
                 return fail ("a resize left thumbnails that do not fit their cells");
             MN::test::pumpFor (20);
         }
-        std::printf ("  resize_step_ms=%.1f (median of %zu, max %.1f)  target < %.0f ms  %s\n", median (steps), steps.size(),
-                     *std::max_element (steps.begin(), steps.end()), resizeTargetMs, verdict (median (steps) < resizeTargetMs));
+        // Where the time goes: the grid's layout of its cells, and the points rebuilt for the new widths.
+        auto& grid = editor->getGrid();
+        std::vector<double> layouts;
+        std::vector<double> refreshes;
+        for (const auto& size : sizes)
+        {
+            auto start = Clock::now();
+            grid.setSize (size[0] - 185, size[1] - 255);
+            layouts.push_back (secondsSince (start) * 1000.0);
+            start = Clock::now();
+            grid.refreshFromFilter (0);
+            refreshes.push_back (secondsSince (start) * 1000.0);
+            MN::test::pumpFor (20);
+        }
+        std::printf ("  resize_step_ms=%.1f (median of %zu, max %.1f; of which grid layout %.1f, thumbnails %.1f)  target < %.0f ms  %s\n",
+                     median (steps), steps.size(), *std::max_element (steps.begin(), steps.end()), median (layouts), median (refreshes),
+                     resizeTargetMs, verdict (median (steps) < resizeTargetMs));
         return true;
     }
 
@@ -183,6 +238,16 @@ private:
     static void setPlain (juce::RangedAudioParameter& parameter, float plainValue)
     {
         parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+    }
+
+    int countLogLines (const juce::String& start) const
+    {
+        juce::StringArray lines;
+        processor.getLogger()->getLogFile().readLines (lines);
+        int count = 0;
+        for (const auto& line : lines)
+            count += line.startsWith (start) ? 1 : 0;
+        return count;
     }
 
     bool fail (const std::string& why)

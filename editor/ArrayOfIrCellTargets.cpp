@@ -109,6 +109,12 @@ bool ArrayOfIrCellTargets::refreshFromFilter (int serial)
                     const IrMatrixCell& source = *matrix.cell (row, col);
                     cell->bound = true;
                     cell->label = fileNamePart (source.name);
+                    // An empty cell keeps saying where it is instead of a blank.
+                    if (source.samples.size == 0)
+                    {
+                        cell->label = "IR cell";
+                        cell->appendCoordinates();
+                    }
                     cell->view->update (cell->getWidth(), source.samples.data, source.samples.size, peak);
                 }
         boundSerial = filter.getSerial();
@@ -146,9 +152,17 @@ void ArrayOfIrCellTargets::resized()
     const int cellH = stepY - gap;
     const int left = (w - gap * (numCols - 1) - cellW * numCols) / 2;
     const int top = (h - gap * (numRows - 1) - cellH * numRows) / 2;
+    // Moving a showing cell asks the window system whether the window is
+    // minimised, a round trip to the X server for each of thousands of cells:
+    // laid out hidden, the grid is shown again with one repaint.
+    const bool shown = isVisible();
+    if (shown)
+        setVisible (false);
     for (int k = 0; k < getNumChildComponents(); ++k)
         if (auto* cell = dynamic_cast<IrCellTarget*> (getChildComponent (k)))
             cell->setBounds (left + (k % numCols) * stepX, top + (k / numCols) * stepY, std::max (0, cellW), std::max (0, cellH));
+    if (shown)
+        setVisible (true);
 }
 
 } // namespace MN

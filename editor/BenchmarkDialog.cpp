@@ -35,6 +35,7 @@ void BenchmarkDialog::start()
     question->enterModalState (true, juce::ModalCallbackFunction::create ([this, window] (int result) {
         if (window == nullptr)
             return; // the dialog is gone
+        window->setVisible (false); // answered: a dismissed alert would stay on screen
         if (result == 1)
             begin();
     }), false);
@@ -85,15 +86,17 @@ void BenchmarkDialog::finish()
     progressWindow->exitModalState (0);
     progressWindow->setVisible (false);
 
-    auto& properties = processor.getProperties();
+    const auto& properties = processor.getProperties();
     resultsWindow = std::make_unique<juce::AlertWindow> ("Morlen Benchmark",
-                                                         resultsText (*runner, properties.getSamplesPerBlock(), properties.getSampleRate()),
+                                                         resultsText (*runner, properties.getSamplesPerBlock(),
+                                                                      static_cast<int> (processor.getSampleRate())),
                                                          juce::MessageBoxIconType::InfoIcon, parent.getComponent());
     resultsWindow->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
     juce::Component::SafePointer<juce::AlertWindow> window (resultsWindow.get());
     resultsWindow->enterModalState (true, juce::ModalCallbackFunction::create ([this, window] (int) {
         if (window == nullptr)
             return;
+        window->setVisible (false);
         runner.reset();
         processor.suspendProcessing (false);
         suspended = false;

@@ -153,7 +153,7 @@ juce::Path IrViewData::spectrumPath (juce::Rectangle<int> area, double sampleRat
             step = numBins - u;
         const int k = static_cast<int> (std::max_element (magnitude.data + u, magnitude.data + u + step) - magnitude.data);
         const float maximum = magnitude[k];
-        x = 14.0f + w * std::log10 (binFrequency[k] / lowestFrequency) / axisSpan;
+        x = x0 + w * std::log10 (binFrequency[k] / lowestFrequency) / axisSpan;
         path.lineTo (x, y0 + below (maximum));
     }
     path.lineTo (x, y0 + h + 1.0f);

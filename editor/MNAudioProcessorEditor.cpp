@@ -187,6 +187,9 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     zeroLatencyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, "ZeroLatency", *zeroLatencyButton);
     autoreloadAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, "FilterAutoreload", *autoreloadButton);
     wetGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, "WGAIN", *wetGainSlider);
+    // The parameter's own text has seven decimals; a tenth of a dB is what the knob can set.
+    wetGainSlider->textFromValueFunction = [] (double decibels) { return juce::String (decibels, 1); };
+    wetGainSlider->updateText();
 
     tooltipWindow.setColour (juce::TooltipWindow::textColourId, juce::Colours::white);
     if (! processor.isSuspended())
@@ -208,7 +211,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
         const auto lastPath = fileFor (properties.getLastPath());
         juce::String activeFile;
         processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { activeFile = juce::String::fromUTF8 (filter.fileName.c_str()); });
-        if (irsListBox->selectFile (lastPath) >= 0 && lastPath.getFullPathName() == activeFile)
+        if (selectLastPath (lastPath) >= 0 && lastPath.getFullPathName() == activeFile)
         {
             refreshGrid (heardSerial());
             updateIrInfo (false);
@@ -351,7 +354,7 @@ void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (id == "RescanButton")
     {
-        scanDirectory (dirChooser->getCurrentFile());
+        scanDirectory (currentDirectory());
     }
     else if (id == "CreditsButton")
     {
@@ -414,9 +417,22 @@ void MNAudioProcessorEditor::comboBoxChanged (juce::ComboBox* comboBox)
     parameter.endChangeGesture();
 }
 
-void MNAudioProcessorEditor::filenameComponentChanged (juce::FilenameComponent* chooser)
+void MNAudioProcessorEditor::filenameComponentChanged (juce::FilenameComponent*)
 {
-    scanDirectory (chooser->getCurrentFile());
+    scanDirectory (currentDirectory());
+}
+
+juce::File MNAudioProcessorEditor::currentDirectory() const
+{
+    // An empty chooser would give JUCE's working directory, a folder the user never chose.
+    return fileFor (dirChooser->getCurrentFileText());
+}
+
+void MNAudioProcessorEditor::setDirectory (const juce::File& dir, juce::NotificationType notification)
+{
+    // No last file yet (always so in Mono mode): the folder the user chose stays.
+    if (dir != juce::File())
+        dirChooser->setCurrentFile (dir, false, notification);
 }
 
 void MNAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -430,7 +446,16 @@ void MNAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* so
         updateIrInfo (false);
         juce::File selected;
         if (irsListBox->getSelectedFile (selected))
-            loadFilterFile (selected);
+        {
+            // The program selected the file that plays already (a new window, a
+            // rescan): reading it again would only cost time and memory.
+            const bool reselection = selected == selectionThatPlays;
+            selectionThatPlays = juce::File();
+            if (reselection)
+                refreshGrid (heardSerial());
+            else
+                loadFilterFile (selected);
+        }
     }
 }
 
@@ -492,6 +517,23 @@ void MNAudioProcessorEditor::selectCell (MN::Cell cell)
 }
 
 //==============================================================================
+int MNAudioProcessorEditor::selectLastPath (const juce::File& lastPath)
+{
+    const int previousRow = irsListBox->getSelectedRow();
+    const int row = irsListBox->selectFile (lastPath);
+    if (row < 0 || row == previousRow)
+        return row;
+    // Only a file heard now or next in the current mode is left as it is: after
+    // a mode change the same file means another matrix.
+    bool plays = false;
+    const int mode = processor.getProperties().getMode();
+    processor.getFilterEngine().readFilter (heardSerial(), [&] (const MN::FilterMT& filter) {
+        plays = filter.getMode() == mode && juce::String::fromUTF8 (filter.fileName.c_str()) == lastPath.getFullPathName();
+    });
+    selectionThatPlays = plays ? lastPath : juce::File();
+    return row;
+}
+
 int MNAudioProcessorEditor::heardSerial() const
 {
     // The matrix heard next: a change waiting for the audio thread is as good as heard.
@@ -503,15 +545,16 @@ int MNAudioProcessorEditor::heardSerial() const
     return serial;
 }
 
-void MNAudioProcessorEditor::refreshGrid (int serial)
+bool MNAudioProcessorEditor::refreshGrid (int serial)
 {
     if (! irsTable->refreshFromFilter (serial))
-        return;
+        return false;
     if (spectrumView->viewData != nullptr)
         if (auto* shown = irsTable->cellAt (selectedCell))
             irsTable->computeSpectrum (*shown);
     irsTable->repaint();
     spectrumView->repaint();
+    return true;
 }
 
 void MNAudioProcessorEditor::followHeardMatrix()
@@ -530,25 +573,25 @@ void MNAudioProcessorEditor::handlePendingUpdates()
         applyModeChange();
     if (UpdateFlags::refreshPending.load())
     {
+        // The IR length of the matrix the grid shows: heard now or next.
+        const int serial = heardSerial();
         int irLength = 0;
-        processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { irLength = filter.getIrLength(); });
+        processor.getFilterEngine().readFilter (serial, [&] (const MN::FilterMT& filter) { irLength = filter.getIrLength(); });
         userIrSamples->setText (juce::String (irLength), true);
         userIrSamples->setEnabled (processor.isSuspended());
         const int mode = properties.getMode();
 
-        const int serial = heardSerial();
         irsTable->filterSerial = serial;
-        if (! irsTable->refreshFromFilter (serial))
+        if (! refreshGrid (serial))
         {
             UpdateFlags::ioChangePending = false;
             UpdateFlags::modeChangePending = false;
             return;
         }
-        refreshGrid (serial);
         irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
 
         dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
-        dirChooser->setCurrentFile (fileFor (properties.getLastDirectory()), false, juce::sendNotificationAsync);
+        setDirectory (fileFor (properties.getLastDirectory()), juce::sendNotificationAsync);
         fftCombo->setEnabled (! properties.getZeroLatency());
         inputsCombo->setSelectedId (juce::roundToInt (properties.getInsParameter().get()), juce::dontSendNotification);
         outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
@@ -566,7 +609,7 @@ void MNAudioProcessorEditor::applyModeChange()
     irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
     irsListBox->clearFiles();
     irsListBox->deselectAllRows();
-    scanDirectory (dirChooser->getCurrentFile());
+    scanDirectory (currentDirectory());
     const bool multi = mode == MN::PropertiesBase::multi;
     autoreloadButton->setEnabled (multi);
     if (! multi)
@@ -585,7 +628,7 @@ void MNAudioProcessorEditor::applyIoChange (int inputs, int outputs)
     selectedCell = {};
     irsTable->rebuild (outputs, inputs);
 
-    auto dir = dirChooser->getCurrentFile();
+    auto dir = currentDirectory();
     if (! dir.isDirectory())
     {
         const auto path = dir.getFullPathName();
@@ -639,7 +682,7 @@ void MNAudioProcessorEditor::scanDirectory (const juce::File& dir)
         dirChooser->setCurrentFile (fileFor (properties.getLastDirectory()), false, juce::dontSendNotification);
     }
     irsListBox->updateContent();
-    irsListBox->selectFile (fileFor (properties.getLastPath()));
+    selectLastPath (fileFor (properties.getLastPath()));
     repaint();
 }
 

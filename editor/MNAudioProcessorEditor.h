@@ -94,7 +94,10 @@ public:
 
 private:
     int heardSerial() const;
-    void refreshGrid (int serial);
+    bool refreshGrid (int serial);
+    /** Selects the last file in the list; when it is what plays, the
+        selection's change message does not load it again. */
+    int selectLastPath (const juce::File& lastPath);
     void switchAutoreload();
     juce::File currentDirectory() const;
     void setDirectory (const juce::File& dir, juce::NotificationType notification);
@@ -145,6 +148,7 @@ private:
     std::deque<juce::String> statusHistory;
     MN::EditorLayout layout;
     std::unique_ptr<MN::BenchmarkDialog> benchmark;
+    juce::File selectionThatPlays;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fftAttachment;

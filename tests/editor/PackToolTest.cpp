@@ -7,6 +7,7 @@
 #include "tests/engine/TestSupport.h"
 #include "tests/loading/SoundFileWriter.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,39 +18,10 @@ namespace
 
 constexpr int blockSize = 512;
 
-juce::AlertWindow* modalAlert()
-{
-    return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-}
-
-juce::AlertWindow* waitForAlertNamed (const juce::String& name)
-{
-    juce::AlertWindow* found = nullptr;
-    MN::test::waitFor ([&] {
-        found = modalAlert();
-        return found != nullptr && found->getName() == name && found->isShowing();
-    }, 3000);
-    return found != nullptr && found->getName() == name ? found : nullptr;
-}
-
-void pressButton (juce::Component& window, const juce::String& text)
-{
-    for (auto* child : window.getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-            return button->triggerClick();
-    ADD_FAILURE() << "no button " << text;
-}
-
-void writeSnapshot (juce::Component& window, const juce::String& name)
-{
-    const juce::File folder (VEVIDOVE_SNAPSHOT_DIR);
-    folder.createDirectory();
-    const auto image = window.createComponentSnapshot (window.getLocalBounds());
-    juce::FileOutputStream out (folder.getChildFile (name + ".png"));
-    out.setPosition (0);
-    out.truncate();
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+using MN::test::modalAlert;
+using MN::test::pressButton;
+using MN::test::waitForAlertNamed;
+using MN::test::writeSnapshot;
 
 class PackToolTest : public ::testing::Test
 {

@@ -1,0 +1,335 @@
+// The editor's controls at work, as a user drives them: folders scanned for
+// the files that suit the mode, rows clicked, channel counts chosen, the
+// autoreload toggle, and the status line.
+
+#include "tests/editor/EditorWindowFixture.h"
+
+namespace
+{
+
+using MN::test::EditorWindowTest;
+using MN::test::alertMessage;
+using MN::test::clickOn;
+using MN::test::modalAlert;
+using MN::test::pressButton;
+using MN::test::pressKey;
+using MN::test::pumpFor;
+using MN::test::waitFor;
+using MN::test::waitForAlertNamed;
+using Mode = MN::PropertiesBase;
+
+/** The bubble the editor shows, on the desktop or inside target. */
+juce::BubbleMessageComponent* findBubble (juce::Component& target)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* bubble = dynamic_cast<juce::BubbleMessageComponent*> (desktop.getComponent (i)); bubble != nullptr && bubble->isVisible())
+            return bubble;
+    for (auto* child : target.getChildren())
+        if (auto* bubble = dynamic_cast<juce::BubbleMessageComponent*> (child); bubble != nullptr && bubble->isVisible())
+            return bubble;
+    return nullptr;
+}
+
+juce::Image paintedText (juce::BubbleMessageComponent& bubble)
+{
+    int width = 0;
+    int height = 0;
+    bubble.getContentSize (width, height);
+    juce::Image image (juce::Image::ARGB, std::max (1, width), std::max (1, height), true);
+    juce::Graphics g (image);
+    bubble.paintContent (g, width, height);
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+/** The bubble paints exactly what a bubble with this text paints (the
+    bubble keeps its text only as a laid-out picture). */
+bool bubbleShows (juce::BubbleMessageComponent& bubble, const juce::String& text)
+{
+    juce::BubbleMessageComponent reference;
+    juce::AttributedString attributed;
+    attributed.append (text);
+    reference.showAt (juce::Rectangle<int> (0, 0, 1, 1), attributed, 0, false, false);
+    return samePixels (paintedText (bubble), paintedText (reference));
+}
+
+TEST_F (EditorWindowTest, InMonoModeClickingAFileOnlyDescribesIt)
+{
+    prepare (2, 2, Mode::mono);
+    writeWav ("mono.wav", 1, 1000);
+    openEditor();
+    chooseDirectory (folder.getPath());
+    ASSERT_EQ (listedNames(), "mono.wav");
+    const int serial = activeSerial();
+
+    clickRow (0);
+    ASSERT_TRUE (waitFor ([this] { return textOf ("FileSizeText") == " 1000"; }, 2000)) << textOf ("FileSizeText");
+    EXPECT_EQ (textOf ("FileFsText"), " 48000");
+    EXPECT_EQ (textOf ("FileChnlsText"), "mono");
+    EXPECT_TRUE (textOf ("FileInfoLabel").startsWith ("WAV")) << textOf ("FileInfoLabel");
+
+    pumpFor (300); // a tick of the editor's timer
+    EXPECT_EQ (processor->getFilterEngine().getNewFilterReady(), 0);
+    EXPECT_EQ (activeSerial(), serial);
+    EXPECT_EQ (logCount ("matrix loaded"), 0);
+    EXPECT_TRUE (processor->getProperties().getLastPath().isEmpty());
+    EXPECT_EQ (textOf ("statusLabel"), "No filters loaded.");
+}
+
+TEST_F (EditorWindowTest, TheStatusLineShowsTheNewestTextOnceAndKeepsTheFirst)
+{
+    prepare (2, 2, Mode::multi);
+    auto& window = openEditor();
+    ASSERT_EQ (window.getStatusHistory().size(), 1u);
+    EXPECT_EQ (textOf ("statusLabel"), "No filters loaded.");
+
+    window.pushStatus ("Listening for filter change.");
+    window.pushStatus ("Listening for filter change.");
+    EXPECT_EQ (window.getStatusHistory().size(), 2u);
+    window.pushStatus ("Reloading filter...");
+    EXPECT_EQ (textOf ("statusLabel"), "Reloading filter...");
+    window.popStatus();
+    EXPECT_EQ (textOf ("statusLabel"), "Listening for filter change.");
+    window.popStatus();
+    window.popStatus();
+    EXPECT_EQ (window.getStatusHistory().size(), 1u);
+    EXPECT_EQ (textOf ("statusLabel"), "No filters loaded.");
+}
+
+TEST_F (EditorWindowTest, AutoreloadWithNoFileSelectedStartsNothingAndACancelSwitchesItOff)
+{
+    prepare (2, 2, Mode::multi);
+    openEditor();
+    auto* toggle = find<juce::ToggleButton> ("AutoreloadButton");
+    ASSERT_NE (toggle, nullptr);
+    auto& parameter = processor->getProperties().getFilterAutoreloadParameter();
+
+    clickOn (*toggle);
+    auto* ask = waitForAlertNamed ("Morlen");
+    ASSERT_NE (ask, nullptr);
+    EXPECT_EQ (alertMessage (*ask), "Select timeout for autoreload module");
+    EXPECT_EQ (ask->getTextEditorContents ("AutoreloadTimeout"), "1000");
+    pressButton (*ask, "OK");
+    ASSERT_TRUE (waitFor ([] { return modalAlert() == nullptr; }));
+    EXPECT_TRUE (toggle->getToggleState());
+    EXPECT_TRUE (parameter.get());
+    EXPECT_FALSE (processor->getReloader().isThreadRunning());
+    EXPECT_EQ (logCount ("Starting reloader"), 0);
+    EXPECT_EQ (textOf ("statusLabel"), "No filters loaded.");
+
+    // Off, on again, and Escape: the toggle and the parameter both go off.
+    clickOn (*toggle);
+    ASSERT_FALSE (toggle->getToggleState());
+    EXPECT_EQ (logCount ("Stopping reloader"), 1);
+    clickOn (*toggle);
+    ask = waitForAlertNamed ("Morlen");
+    ASSERT_NE (ask, nullptr);
+    pressKey (*ask, juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (waitFor ([] { return modalAlert() == nullptr; }));
+    EXPECT_FALSE (toggle->getToggleState());
+    EXPECT_FALSE (parameter.get());
+    EXPECT_FALSE (processor->getReloader().isThreadRunning());
+}
+
+TEST_F (EditorWindowTest, AutoreloadWatchesTheSelectedFileUntilSwitchedOff)
+{
+    prepare (2, 2, Mode::multi);
+    const auto file = writeWav ("matrix.wav", 2, 2000);
+    openEditor();
+    chooseDirectory (folder.getPath());
+    clickRow (0);
+    ASSERT_TRUE (waitFor ([this] { return textOf ("statusLabel") == "Filter loaded."; }, 2000));
+    auto* toggle = find<juce::ToggleButton> ("AutoreloadButton");
+
+    clickOn (*toggle);
+    auto* ask = waitForAlertNamed ("Morlen");
+    ASSERT_NE (ask, nullptr);
+    pressButton (*ask, "OK");
+    ASSERT_TRUE (waitFor ([] { return modalAlert() == nullptr; }));
+    EXPECT_TRUE (processor->getReloader().isThreadRunning());
+    EXPECT_EQ (processor->getReloader().getWatchedFile(), file.getFullPathName());
+    EXPECT_EQ (textOf ("statusLabel"), "Listening for filter change.");
+
+    clickOn (*toggle);
+    EXPECT_TRUE (waitFor ([this] { return ! processor->getReloader().isThreadRunning(); }, 2000));
+    EXPECT_FALSE (processor->getProperties().getFilterAutoreload());
+    EXPECT_EQ (textOf ("statusLabel"), "Filter loaded.");
+}
+
+TEST_F (EditorWindowTest, ChoosingFourInputsRebuildsTheGridRescansAndClearsTheInfo)
+{
+    prepare (2, 2, Mode::mono);
+    writeWav ("first.wav", 1, 1000);
+    openEditor();
+    chooseDirectory (folder.getPath());
+    clickRow (0);
+    ASSERT_TRUE (waitFor ([this] { return textOf ("FileSizeText") == " 1000"; }, 2000));
+    writeWav ("second.wav", 1, 500); // listed only by a rescan
+
+    auto* inputs = find<MN::IOComboBox> ("InputsCombo");
+    ASSERT_NE (inputs, nullptr);
+    inputs->setSelectedId (4); // as a choice from its menu: notified asynchronously
+    ASSERT_TRUE (waitFor ([this] { return logCount ("The number of input channels has been changed: 4") == 1; }, 1000));
+    EXPECT_EQ (processor->getProperties().getInputs(), 4);
+
+    ASSERT_TRUE (waitFor ([this] { return editor->getGrid().numCols == 4; }, 1000));
+    EXPECT_EQ (editor->getGrid().numRows, 2);
+    EXPECT_NE (editor->getGrid().cellAt (1, 3), nullptr);
+    EXPECT_EQ (listedNames(), "first.wav, second.wav");
+    pumpFor (300); // and a later tick changes nothing
+    EXPECT_EQ (textOf ("FileInfoLabel"), " ");
+    for (const char* id : { "FileSizeText", "FileFsText", "FileChnlsText" })
+        EXPECT_EQ (textOf (id), "0") << id;
+    EXPECT_EQ (editor->getGrid().numCols, 4);
+}
+
+TEST_F (EditorWindowTest, WithNoFolderChosenNothingIsScannedNotEvenTheWorkingDirectory)
+{
+    // The host's working directory holds a file that would suit.
+    writeWav ("suits.wav", 2, 1000);
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    juce::File (folder.getPath().string()).setAsCurrentWorkingDirectory();
+    prepare (2, 2, Mode::oneToOne); // a mode change for the editor's first tick
+    openEditor();
+    clickOn (*find<juce::Button> ("RescanButton"));
+    pumpFor (300);
+    previous.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ (listedNames(), "");
+    EXPECT_EQ (findBubble (*find<juce::Component> ("DirChooser")), nullptr);
+    EXPECT_EQ (textOf ("statusLabel"), "No filters loaded.");
+}
+
+TEST_F (EditorWindowTest, AOneToOneScanListsMonoAndOutputWideFilesAtTheHostRateOnly)
+{
+    prepare (2, 2, Mode::oneToOne);
+    writeWav ("mono.wav", 1, 1000);
+    writeWav ("stereo.wav", 2, 1000);
+    const auto slow = writeWav ("stereo44.wav", 2, 1000, 44100);
+    const auto wide = writeWav ("quad.wav", 4, 1000);
+    juce::File ((folder / "notes.wav").string()).replaceWithText ("not a sound");
+    openEditor();
+    ASSERT_EQ (processor->getProperties().getMode(), Mode::oneToOne);
+
+    chooseDirectory (folder.getPath());
+    EXPECT_EQ (listedNames(), "mono.wav, stereo.wav");
+    EXPECT_EQ (logCount ("Bad samplerate: current configuration requires 48000 Hz and file '" + slow.getFullPathName()
+                         + " was sampled at 44100 Hz."),
+               1);
+    EXPECT_FALSE (logText().contains (wide.getFullPathName())) << "the 4-channel file is never a candidate";
+    EXPECT_EQ (findBubble (*find<juce::Component> ("DirChooser")), nullptr);
+}
+
+TEST_F (EditorWindowTest, AMultiScanOfMonoFilesListsNothingAndSaysWhyInABubble)
+{
+    prepare (2, 2, Mode::multi);
+    writeWav ("left.wav", 1, 1000);
+    writeWav ("right.wav", 1, 1000);
+    openEditor();
+    ASSERT_EQ (findBubble (*find<juce::Component> ("DirChooser")), nullptr) << "a bubble before any folder was chosen";
+
+    chooseDirectory (folder.getPath());
+    EXPECT_EQ (listedNames(), "");
+    auto* bubble = findBubble (*find<juce::Component> ("DirChooser"));
+    ASSERT_NE (bubble, nullptr);
+    EXPECT_TRUE (bubbleShows (*bubble, "No suitable multichannel files found.\nAudio files must have 2 channels and fs = 48000 Hz.\n"));
+    // The comparison tells texts apart.
+    EXPECT_FALSE (bubbleShows (*bubble, "No suitable multichannel files found.\nAudio files must have 2 channels and fs = 44100 Hz.\n"));
+}
+
+TEST_F (EditorWindowTest, ClickingARowInMultiModeLoadsTheFileAsTheWholeMatrix)
+{
+    prepare (2, 2, Mode::multi);
+    const auto file = writeWav ("matrix.wav", 2, 2000); // per output, the IRs of inputs 1 and 2, 1000 samples each
+    openEditor();
+    chooseDirectory (folder.getPath());
+    ASSERT_EQ (listedNames(), "matrix.wav");
+
+    clickRow (0);
+    ASSERT_TRUE (waitFor ([this] { return textOf ("statusLabel") == "Filter loaded."; }, 2000)) << textOf ("statusLabel");
+    EXPECT_EQ (processor->getProperties().getLastPath(), file.getFullPathName());
+    EXPECT_EQ (textOf ("FileChnlsText"), "stereo");
+    EXPECT_EQ (textOf ("UserIrSamples"), "1000");
+
+    // Before the host's next block the grid already shows the matrix heard next...
+    pumpFor (600);
+    auto* cell = editor->getGrid().cellAt (1, 1);
+    ASSERT_NE (cell, nullptr);
+    EXPECT_TRUE (cell->view->hasIR);
+    EXPECT_EQ (textOf ("UserIrSamples"), "1000") << "the IR size of the matrix the grid shows";
+
+    // ...and once it is heard, the same.
+    processBlocks (8);
+    pumpFor (300);
+    juce::String heard;
+    processor->getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { heard = juce::String (filter.fileName); });
+    EXPECT_EQ (heard, file.getFullPathName());
+    EXPECT_TRUE (editor->getGrid().cellAt (1, 1)->view->hasIR);
+    EXPECT_EQ (textOf ("UserIrSamples"), "1000");
+    EXPECT_EQ (textOf ("statusLabel"), "Filter loaded.");
+}
+
+TEST_F (EditorWindowTest, SelectingTheFileThatPlaysAgainDoesNotReadItAgain)
+{
+    prepare (2, 2, Mode::multi);
+    writeWav ("matrix.wav", 2, 2000);
+    openEditor();
+    chooseDirectory (folder.getPath());
+    clickRow (0);
+    ASSERT_TRUE (waitFor ([this] { return textOf ("statusLabel") == "Filter loaded."; }, 2000));
+    processBlocks (8);
+    pumpFor (300);
+    const int serial = activeSerial();
+
+    // Reset empties the display and the selection; a rescan selects the last
+    // file again, which plays already: the grid shows it without a new load.
+    find<juce::TextButton> ("ResetButton")->triggerClick();
+    pumpFor (50);
+    EXPECT_FALSE (editor->getGrid().cellAt (1, 0)->view->hasIR);
+    find<juce::TextButton> ("RescanButton")->triggerClick();
+    pumpFor (600);
+    processBlocks (8);
+    EXPECT_EQ (activeSerial(), serial) << "the rescan's selection loaded the file again";
+    EXPECT_EQ (editor->getFileList().getSelectedRow(), 0);
+    EXPECT_TRUE (editor->getGrid().cellAt (1, 0)->view->hasIR);
+
+    for (int reopen = 0; reopen < 2; ++reopen)
+    {
+        editor.reset();
+        openEditor();
+        pumpFor (600);
+        processBlocks (8); // a new matrix would be swapped in here
+        EXPECT_EQ (activeSerial(), serial) << "the window's own selection loaded the file again";
+        EXPECT_EQ (editor->getFileList().getSelectedRow(), 0);
+        EXPECT_EQ (textOf ("statusLabel"), "Filter loaded.");
+        EXPECT_TRUE (editor->getGrid().cellAt (1, 0)->view->hasIR);
+    }
+
+    // A user's click on another row and back is a request: it loads.
+    writeWav ("other.wav", 2, 2000);
+    find<juce::TextButton> ("RescanButton")->triggerClick();
+    pumpFor (100);
+    ASSERT_EQ (editor->getFileList().getNumRows(), 2);
+    const int otherRow = editor->getFileList().files[0]->getFileName() == "other.wav" ? 0 : 1;
+    clickRow (otherRow);
+    pumpFor (300);
+    processBlocks (8);
+    EXPECT_NE (activeSerial(), serial);
+    clickRow (1 - otherRow);
+    pumpFor (300);
+    processBlocks (8);
+    EXPECT_EQ (activeSerial(), serial) << "clicking back loads the first file again";
+}
+
+} // namespace
