@@ -11,6 +11,7 @@
 #include "tests/loading/SoundFileWriter.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorFixture.h"
+#include "tests/support/ProcessorRender.h"
 
 #include <gtest/gtest.h>
 
@@ -220,20 +221,7 @@ protected:
 
     Signal render (const Signal& input)
     {
-        const int length = (int) input[0].size();
-        Signal output ((size_t) channels, std::vector<float> ((size_t) length));
-        juce::AudioBuffer<float> buffer (channels, blockSize);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < length; start += blockSize)
-        {
-            buffer.clear();
-            for (size_t c = 0; c < input.size(); ++c)
-                buffer.copyFrom ((int) c, 0, input[c].data() + start, blockSize);
-            processor->processBlock (buffer, midi);
-            for (int c = 0; c < channels; ++c)
-                std::copy_n (buffer.getReadPointer (c), blockSize, output[(size_t) c].begin() + start);
-        }
-        return output;
+        return MN::test::renderThroughProcessor (*processor, input, channels, blockSize);
     }
 
     /** Silent blocks until the published change is heard and the old tail is gone. */

@@ -4,6 +4,7 @@
 #include "tests/loading/SoundFileWriter.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorFixture.h"
+#include "tests/support/ProcessorRender.h"
 
 #include <thread>
 
@@ -39,21 +40,7 @@ protected:
 
     Signal render (const Signal& input, int outputs)
     {
-        const int channels = std::max ((int) input.size(), outputs);
-        const int length = (int) input[0].size();
-        Signal output ((size_t) outputs, std::vector<float> ((size_t) length));
-        juce::AudioBuffer<float> buffer (channels, blockSize);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < length; start += blockSize)
-        {
-            buffer.clear();
-            for (size_t c = 0; c < input.size(); ++c)
-                buffer.copyFrom ((int) c, 0, input[c].data() + start, blockSize);
-            processor->processBlock (buffer, midi);
-            for (int c = 0; c < outputs; ++c)
-                std::copy_n (buffer.getReadPointer (c), blockSize, output[(size_t) c].begin() + start);
-        }
-        return output;
+        return MN::test::renderThroughProcessor (*processor, input, outputs, blockSize);
     }
 
     /** Runs silent blocks until a loaded matrix is heard. */

@@ -2,7 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include "tests/support/PrivateHome.h"
-#include "tests/support/WindowManagerAtoms.h"
+#include "editor/WindowSystem.h"
 
 #include <memory>
 
@@ -10,13 +10,13 @@ namespace
 {
     /** JUCE's global state for the whole test program; the main thread is the
         message thread. A display, when there is one, gets what a window
-        manager would have created. */
+        manager would have created, as the plug-in gives it. */
     class JuceEnvironment final : public ::testing::Environment
     {
     public:
         void SetUp() override
         {
-            MN::test::internWindowManagerAtoms();
+            MN::prepareWindowSystem();
             initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         }
 
