@@ -22,6 +22,11 @@ ArrayOfIrCellTargets::ArrayOfIrCellTargets (const juce::String& componentName, M
     createCells (rows, cols, newGap);
 }
 
+ArrayOfIrCellTargets::~ArrayOfIrCellTargets()
+{
+    deleteAllChildren();
+}
+
 void ArrayOfIrCellTargets::createCells (int rows, int cols, int newGap)
 {
     numRows = std::max (0, rows);

@@ -19,6 +19,8 @@ class ArrayOfIrCellTargets : public juce::Component
 {
 public:
     ArrayOfIrCellTargets (const juce::String& componentName, MNAudioProcessor* processor, int rows, int cols, int gap);
+    /** The cells are children this grid owns (JUCE deletes no child). */
+    ~ArrayOfIrCellTargets() override;
 
     /** rows x cols new cells; the size is nudged by a pixel so they are laid out. */
     void createCells (int rows, int cols, int newGap);

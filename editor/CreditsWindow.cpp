@@ -49,7 +49,7 @@ private:
 };
 } // namespace
 
-void showCredits (MNAudioProcessorEditor& editor)
+juce::AlertWindow* showCredits (MNAudioProcessorEditor& editor)
 {
     auto* window = new CreditsAlert (editor, editor.getLogoImage());
     juce::Component::SafePointer<MNAudioProcessorEditor> owner (&editor);
@@ -57,6 +57,7 @@ void showCredits (MNAudioProcessorEditor& editor)
         if (result == 2 && owner != nullptr)
             owner->runBenchmark();
     }), true);
+    return window;
 }
 
 } // namespace MN

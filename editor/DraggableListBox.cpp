@@ -104,7 +104,7 @@ void DraggableListBox::readFileInfo (int row)
     file.close();
 }
 
-void showBubbleMessage (juce::Component& target, const juce::String& text, int milliseconds)
+juce::BubbleMessageComponent* showBubbleMessage (juce::Component& target, const juce::String& text, int milliseconds)
 {
     auto* bubble = new juce::BubbleMessageComponent (150);
     if (juce::Desktop::canUseSemiTransparentWindows())
@@ -121,6 +121,7 @@ void showBubbleMessage (juce::Component& target, const juce::String& text, int m
     juce::AttributedString attributed;
     attributed.append (text);
     bubble->showAt (&target, attributed, milliseconds, true, true);
+    return bubble;
 }
 
 } // namespace MN

@@ -38,7 +38,9 @@ public:
     juce::StringArray fileInfo;
 };
 
-/** A notice pointing at target for the given time, gone on a click. */
-void showBubbleMessage (juce::Component& target, const juce::String& text, int milliseconds);
+/** A notice pointing at target for the given time, gone on a click. It is a
+    window of its own that deletes itself when its time is up; whoever owns
+    target deletes it sooner when target goes away. */
+juce::BubbleMessageComponent* showBubbleMessage (juce::Component& target, const juce::String& text, int milliseconds);
 
 } // namespace MN

@@ -9,6 +9,8 @@
 
 #include <BinaryData.h>
 
+#include <algorithm>
+
 namespace
 {
 using Area = MN::EditorLayout::Area;
@@ -39,12 +41,13 @@ juce::File fileFor (const juce::String& path)
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
-/** Shows an alert without a nested modal loop. */
-void showAlertAsync (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message, juce::Component* associated)
+/** Shows an alert without a nested modal loop; it deletes itself when dismissed. */
+juce::AlertWindow* showAlertAsync (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message, juce::Component* associated)
 {
     auto* window = new juce::AlertWindow (title, message, icon, associated);
     window->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
     window->enterModalState (true, nullptr, true);
+    return window;
 }
 
 struct BenchmarkPlan
@@ -233,6 +236,12 @@ MNAudioProcessorEditor::~MNAudioProcessorEditor()
     stopTimer();
     processor.removeChangeListener (this);
     benchmark.reset();
+    // Its dialogs are windows of their own: they close with it rather than
+    // pile up over the host's windows each time it opens again.
+    for (auto& alert : openAlerts)
+        delete alert.getComponent();
+    // A notice on the desktop would outlive the window, and the plug-in too when the host removes it.
+    delete bubbleMessage.getComponent();
     spectrumView->viewData = nullptr;
     juce::ImageCache::releaseUnusedImages();
     modeAttachment.reset();
@@ -358,7 +367,7 @@ void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (id == "CreditsButton")
     {
-        MN::showCredits (*this);
+        keepAlert (MN::showCredits (*this));
     }
     else if (id == "PackButton")
     {
@@ -672,7 +681,10 @@ void MNAudioProcessorEditor::scanDirectory (const juce::File& dir)
         }
         juce::String message;
         if (! allowed.isEmpty() && ! pruneFileList (allowed, message))
-            MN::showBubbleMessage (*dirChooser, bubble, 5000);
+        {
+            delete bubbleMessage.getComponent();
+            bubbleMessage = MN::showBubbleMessage (*dirChooser, bubble, 5000);
+        }
         properties.setDropDownList (dirChooser->getRecentlyUsedFilenames());
     }
     else
@@ -837,9 +849,17 @@ void MNAudioProcessorEditor::askAutoreloadTimeout (std::function<void (int)> don
             self->processor.getProperties().setAutoreloadPeriod (value);
             return done (value);
         }
-        showAlertAsync (juce::MessageBoxIconType::WarningIcon, "Morlen", "Bad timeout value. Must be > 100 ms.", self.getComponent());
+        self->keepAlert (showAlertAsync (juce::MessageBoxIconType::WarningIcon, "Morlen", "Bad timeout value. Must be > 100 ms.", self.getComponent()));
         done (-1);
     }), true);
+    keepAlert (window);
+}
+
+void MNAudioProcessorEditor::keepAlert (juce::AlertWindow* alert)
+{
+    openAlerts.erase (std::remove_if (openAlerts.begin(), openAlerts.end(), [] (const auto& open) { return open == nullptr; }),
+                      openAlerts.end());
+    openAlerts.emplace_back (alert);
 }
 
 void MNAudioProcessorEditor::showWarnings (int flags)
@@ -848,7 +868,7 @@ void MNAudioProcessorEditor::showWarnings (int flags)
     {
         processor.getLogger()->logMessage (xrunWarning);
         warningsShown |= 1u;
-        showAlertAsync (juce::MessageBoxIconType::WarningIcon, "Morlen", xrunWarning, this);
+        keepAlert (showAlertAsync (juce::MessageBoxIconType::WarningIcon, "Morlen", xrunWarning, this));
     }
     else if ((flags & 2) != 0 && (warningsShown & 2u) == 0)
     {
@@ -861,5 +881,5 @@ void MNAudioProcessorEditor::showProcessorWarning()
 {
     MNAudioProcessor::Warning warning;
     if (processor.takeUnshownWarning (warning))
-        showAlertAsync (juce::MessageBoxIconType::WarningIcon, warning.title, warning.message, this);
+        keepAlert (showAlertAsync (juce::MessageBoxIconType::WarningIcon, warning.title, warning.message, this));
 }

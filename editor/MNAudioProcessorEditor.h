@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MNAudioProcessor;
 
@@ -101,6 +102,8 @@ private:
     void switchAutoreload();
     juce::File currentDirectory() const;
     void setDirectory (const juce::File& dir, juce::NotificationType notification);
+    /** Remembers a dialog this window opened, to close it when the window closes. */
+    void keepAlert (juce::AlertWindow* alert);
 
     MNAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& valueTreeState;
@@ -148,6 +151,9 @@ private:
     std::deque<juce::String> statusHistory;
     MN::EditorLayout layout;
     std::unique_ptr<MN::BenchmarkDialog> benchmark;
+    /** The directory scan's notice while it shows (it deletes itself when its time is up). */
+    juce::Component::SafePointer<juce::BubbleMessageComponent> bubbleMessage;
+    std::vector<juce::Component::SafePointer<juce::AlertWindow>> openAlerts;
     juce::File selectionThatPlays;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the third-party validators on a built bundle: Steinberg's validator once,
-# then pluginval (strictness 10, no GUI tests) RUNS times in a row, stopping at
-# the first failure. Not part of the test run; it builds nothing.
+# then pluginval (strictness 10, its editor tests included) RUNS times in a row,
+# stopping at the first failure. Not part of the test run; it builds nothing.
+# Without DISPLAY each pluginval run gets a fresh Xvfb of its own (xvfb-run, no
+# window manager); only when there is no Xvfb either are the editor tests skipped.
 #
 #   scripts/validate.sh [BUNDLE] [RUNS]
 #
@@ -103,13 +105,21 @@ echo "$validator_line"
 # It hosts the plug-in in its own process: a crash there ends pluginval with a
 # signal (after "*** FAILED: VALIDATION CRASHED" when its handler got to run).
 runner=()
-[ -z "${DISPLAY:-}" ] && runner=(xvfb-run -a)
+gui_options=()
+if [ -z "${DISPLAY:-}" ]; then
+  if command -v xvfb-run >/dev/null 2>&1; then
+    runner=(xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp")
+  else
+    gui_options=(--skip-gui-tests)
+    echo "pluginval: no DISPLAY and no xvfb-run: its editor tests are skipped"
+  fi
+fi
 passed=0
 pluginval_problem=""
 for (( run = 1; run <= runs; ++run )); do
   log="$logs/pluginval-$(printf '%02d' "$run").log"
   # Its own folder as working directory, so a crash file lands beside the log.
-  ( cd "$logs" && "${runner[@]}" "$tools/pluginval" --strictness-level 10 --skip-gui-tests --validate "$bundle" ) \
+  ( cd "$logs" && "${runner[@]}" "$tools/pluginval" --strictness-level 10 "${gui_options[@]}" --validate "$bundle" ) \
     >"$log" 2>&1
   status=$?
   if [ "$status" -eq 0 ]; then
