@@ -4,6 +4,7 @@
 #include "editor/IrPackWriter.h"
 #include "processor/MNAudioProcessor.h"
 
+#include "tests/support/ProcessorRender.h"
 #include "tests/engine/TestSupport.h"
 #include "tests/loading/SoundFileWriter.h"
 
@@ -30,20 +31,7 @@ struct LoadedProcessor
 
     MN::Test::Signal render (const MN::Test::Signal& input, int outputs)
     {
-        const int length = (int) input[0].size();
-        MN::Test::Signal output ((size_t) outputs, std::vector<float> ((size_t) length));
-        juce::AudioBuffer<float> buffer (std::max ((int) input.size(), outputs), blockSize);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < length; start += blockSize)
-        {
-            buffer.clear();
-            for (size_t c = 0; c < input.size(); ++c)
-                buffer.copyFrom ((int) c, 0, input[c].data() + start, blockSize);
-            processor.processBlock (buffer, midi);
-            for (int c = 0; c < outputs; ++c)
-                std::copy_n (buffer.getReadPointer (c), blockSize, output[(size_t) c].begin() + start);
-        }
-        return output;
+        return MN::test::renderThroughProcessor (processor, input, outputs, blockSize);
     }
 
     void settle (int channels)

@@ -119,11 +119,7 @@ protected:
         if (! watcher.isOpen())
             GTEST_SKIP() << "no display";
 
-        Signal file ((size_t) channels);
-        for (int o = 0; o < channels; ++o)
-            for (int i = 0; i < channels; ++i)
-                file[(size_t) o].insert (file[(size_t) o].end(), irs[(size_t) o][(size_t) i].begin(), irs[(size_t) o][(size_t) i].end());
-        ASSERT_TRUE (MN::test::writeFloatWav (path, file));
+        ASSERT_TRUE (writeMatrixFile (path, irs));
         plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
 
