@@ -9,7 +9,7 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/PrivateHome.h"
 #include "tests/support/TemporaryFolder.h"
-#include "tests/support/WindowManagerAtoms.h"
+#include "editor/WindowSystem.h"
 
 #include <malloc.h>
 #include <sndfile.h>
@@ -302,7 +302,7 @@ int main()
         std::printf ("vevidove-editor-bench needs a display: set DISPLAY (source scripts/display.sh; ensure_display)\n");
         return 2;
     }
-    MN::test::internWindowManagerAtoms();
+    MN::prepareWindowSystem();
     const juce::ScopedJuceInitialiser_GUI gui;
 
     const Case cases[] = {
