@@ -12,7 +12,6 @@ namespace MN
 namespace
 {
 const juce::Colour irBlue (0xff42a2c8);
-const juce::Colour gridGrey (0xff8d989b);
 constexpr float lowestFrequency = 10.0f;
 constexpr float floorDb = 96.0f;
 } // namespace

@@ -56,16 +56,6 @@ int countPixelsNear (const juce::Image& image, juce::Colour colour, int toleranc
     return count;
 }
 
-/** A Multi-layout file: channel o holds output o's IRs one after the other. */
-bool writeMultiFile (const std::filesystem::path& path, const IrSet& irs)
-{
-    std::vector<std::vector<float>> channels (irs.size());
-    for (size_t o = 0; o < irs.size(); ++o)
-        for (const auto& ir : irs[o])
-            channels[o].insert (channels[o].end(), ir.begin(), ir.end());
-    return MN::test::writeFloatWav (path, channels);
-}
-
 std::vector<float> decayingSine (int length, double cyclesPerSample, float amplitude)
 {
     std::vector<float> ir ((size_t) length);
@@ -306,7 +296,7 @@ TEST_F (IrGridTest, ThumbnailsAreScaledToTheWholeMatrixAndFollowTheCellWidth)
                   { decayingSine (600, 0.005, 0.5f), std::vector<float> (600, 0.0f) } };
     irs[0][1][10] = -2.0f;
     const float cell10Peak = *std::max_element (irs[1][0].begin(), irs[1][0].end());
-    ASSERT_TRUE (writeMultiFile (folder / "matrix.wav", irs));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (folder / "matrix.wav", irs));
     ASSERT_TRUE (loadThroughEditor (folder / "matrix.wav"));
 
     for (int row = 0; row < 2; ++row)
@@ -357,7 +347,7 @@ TEST_F (IrGridTest, ASilentMatrixGivesFlatThumbnailsAndACurveOnTheFloor)
 {
     openEditor (2, 2, MN::PropertiesBase::multi);
     const IrSet silent (2, std::vector<std::vector<float>> (2, std::vector<float> (500, 0.0f)));
-    ASSERT_TRUE (writeMultiFile (folder / "silent.wav", silent));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (folder / "silent.wav", silent));
     ASSERT_TRUE (loadThroughEditor (folder / "silent.wav"));
 
     for (int row = 0; row < 2; ++row)
@@ -488,7 +478,7 @@ TEST_F (IrGridTest, OutsideMonoModeNoDropIsAccepted)
         openEditor (2, 2, mode);
         ASSERT_EQ (properties().getMode(), mode);
         const IrSet irs = MN::Test::makeIrSet (2, 2, 400, 21);
-        ASSERT_TRUE (writeMultiFile (folder / "matrix.wav", irs));
+        ASSERT_TRUE (MN::test::writeMultiMatrixFile (folder / "matrix.wav", irs));
         ASSERT_TRUE (MN::test::writeFloatWav (folder / "mono.wav", { ir }));
         ASSERT_TRUE (loadThroughEditor (folder / "matrix.wav"));
         settle();
@@ -516,7 +506,7 @@ TEST_F (IrGridTest, SnapshotsOfAFourByFourGridAndTheZoomView)
         for (int i = 0; i < 4; ++i)
             irs[(size_t) o][(size_t) i] = (o + i) % 2 == 0 ? MN::Test::makeIr (2000, (uint32_t) (o * 4 + i))
                                                            : decayingSine (2000, 0.002 * (1 + o + 2 * i), 0.3f + 0.15f * (float) o);
-    ASSERT_TRUE (writeMultiFile (folder / "four.wav", irs));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (folder / "four.wav", irs));
     ASSERT_TRUE (loadThroughEditor (folder / "four.wav"));
     editor->selectCell ({ 1, 2 });
     ASSERT_TRUE (cell (1, 2).view->hasSpectrum());

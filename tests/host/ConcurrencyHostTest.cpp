@@ -32,7 +32,7 @@ class ConcurrencyHostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (writeMatrixFile (path, irs));
+        ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, irs));
         plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
     }

@@ -119,7 +119,7 @@ protected:
         if (! watcher.isOpen())
             GTEST_SKIP() << "no display";
 
-        ASSERT_TRUE (writeMatrixFile (path, irs));
+        ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, irs));
         plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
 

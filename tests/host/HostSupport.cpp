@@ -1,6 +1,5 @@
 #include "HostSupport.h"
 
-#include "tests/loading/SoundFileWriter.h"
 
 #include <cmath>
 #include <limits>
@@ -59,15 +58,6 @@ juce::MemoryBlock hostStateFor (const std::vector<std::pair<const char*, double>
     juce::MemoryBlock state;
     juce::AudioProcessor::copyXmlToBinary (host, state);
     return state;
-}
-
-bool writeMatrixFile (const std::filesystem::path& path, const IrSet& irs)
-{
-    Signal file (irs.size());
-    for (size_t o = 0; o < irs.size(); ++o)
-        for (const auto& ir : irs[o])
-            file[o].insert (file[o].end(), ir.begin(), ir.end());
-    return MN::test::writeFloatWav (path, file);
 }
 
 IrSet makeIrs (int channels, int length, bool diagonalOnly, unsigned seed)

@@ -2,7 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -26,9 +25,6 @@ juce::MemoryBlock hostStateFor (const std::vector<std::pair<const char*, double>
 
 /** Decaying noise IRs of `length` samples for every cell, or the diagonal only. */
 IrSet makeIrs (int channels, int length, bool diagonalOnly, unsigned seed = 11);
-
-/** A Multi matrix file of irs: channel o holds the IRs of inputs 0, 1, ... of output o, one after another. */
-bool writeMatrixFile (const std::filesystem::path& path, const IrSet& irs);
 
 /** Double-precision direct convolution, delayed like the plug-in. */
 Signal reference (const Signal& input, const IrSet& irs, int delay);

@@ -38,6 +38,16 @@ inline bool writeFloatWav (const std::filesystem::path& path, const std::vector<
     return writeSoundFile (path, channels, sampleRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
 
+/** A Multi matrix file: channel o holds output o's IRs ([output][input][sample]) one after the other. */
+inline bool writeMultiMatrixFile (const std::filesystem::path& path, const std::vector<std::vector<std::vector<float>>>& irs)
+{
+    std::vector<std::vector<float>> channels (irs.size());
+    for (size_t o = 0; o < irs.size(); ++o)
+        for (const auto& ir : irs[o])
+            channels[o].insert (channels[o].end(), ir.begin(), ir.end());
+    return writeFloatWav (path, channels);
+}
+
 /** Channel c, frame f of a recognisable test signal. */
 inline float marker (int channel, int frame) { return (float) (channel * 100000 + frame + 1) * 1e-6f; }
 

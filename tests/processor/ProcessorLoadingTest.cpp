@@ -15,16 +15,6 @@ using MN::Test::Signal;
 
 constexpr int blockSize = 512;
 
-/** Writes a Multi-layout file: channel o holds output o's IRs one after the other. */
-bool writeMultiFile (const std::filesystem::path& path, const IrSet& irs)
-{
-    std::vector<std::vector<float>> channels (irs.size());
-    for (size_t o = 0; o < irs.size(); ++o)
-        for (const auto& ir : irs[o])
-            channels[o].insert (channels[o].end(), ir.begin(), ir.end());
-    return MN::test::writeFloatWav (path, channels);
-}
-
 class ProcessorLoadingTest : public MN::test::ProcessorFixture
 {
 protected:
@@ -77,7 +67,7 @@ TEST_F (ProcessorLoadingTest, FftSizeChangeKeepsTheIrsAndChannelChangeDropsThem)
 {
     const auto irs = MN::Test::makeIrSet (2, 2, 700, 9);
     const auto path = folder / "matrix.wav";
-    ASSERT_TRUE (writeMultiFile (path, irs));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, irs));
 
     EXPECT_GE (processor->loadFilter (path.string()).code(), 400);
     EXPECT_EQ (properties().getSettings().getProperty ("MultiLastPath").toString(), juce::String (path.string()));
@@ -114,7 +104,7 @@ TEST_F (ProcessorLoadingTest, AMissingFileWarnsOnceAndTheNextLoadProceeds)
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
 
     const auto path = folder / "ok.wav";
-    ASSERT_TRUE (writeMultiFile (path, MN::Test::makeIrSet (2, 2, 100, 3)));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, MN::Test::makeIrSet (2, 2, 100, 3)));
     EXPECT_GT (processor->loadFilter (path.string()).code(), 0);
     EXPECT_EQ (alerts.size(), 1);
 }
@@ -126,8 +116,8 @@ TEST_F (ProcessorLoadingTest, RestoredFileWaitsForAChangeInFlight)
     const auto first = folder / "first.wav";
     const auto second = folder / "second.wav";
     const auto secondIrs = MN::Test::makeIrSet (2, 2, 400, 12);
-    ASSERT_TRUE (writeMultiFile (first, MN::Test::makeIrSet (2, 2, 300, 11)));
-    ASSERT_TRUE (writeMultiFile (second, secondIrs));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (first, MN::Test::makeIrSet (2, 2, 300, 11)));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (second, secondIrs));
     properties().setLastPath (MN::PropertiesBase::multi, second.string());
     juce::MemoryBlock state;
     processor->getStateInformation (state);
@@ -156,8 +146,8 @@ TEST_F (ProcessorLoadingTest, ALoadAfterProcessingStoppedMidChangeLandsAndPlays)
     const auto first = folder / "first.wav";
     const auto second = folder / "second.wav";
     const auto secondIrs = MN::Test::makeIrSet (2, 2, 400, 12);
-    ASSERT_TRUE (writeMultiFile (first, MN::Test::makeIrSet (2, 2, 300, 11)));
-    ASSERT_TRUE (writeMultiFile (second, secondIrs));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (first, MN::Test::makeIrSet (2, 2, 300, 11)));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (second, secondIrs));
 
     for (const int lastBlock : { blockSize / 4, blockSize })
     {
@@ -188,7 +178,7 @@ TEST_F (ProcessorLoadingTest, ARestoreAfterAShortBlockKeepsTheMatrix)
 {
     const auto irs = MN::Test::makeIrSet (2, 2, 700, 9);
     const auto path = folder / "matrix.wav";
-    ASSERT_TRUE (writeMultiFile (path, irs));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, irs));
 
     for (const bool zeroLatency : { false, true })
     {
@@ -241,7 +231,7 @@ TEST_F (ProcessorLoadingTest, AutoreloadFollowsEachSaveAndStopsCleanly)
 {
     const auto path = folder / "watched.wav";
     auto irs = MN::Test::makeIrSet (2, 2, 200, 1);
-    ASSERT_TRUE (writeMultiFile (path, irs));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, irs));
     const juce::File watched (path.string());
     watched.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
 
@@ -253,7 +243,7 @@ TEST_F (ProcessorLoadingTest, AutoreloadFollowsEachSaveAndStopsCleanly)
 
     // A new version on disk: the rendered output follows it within the poll period and the settle pause.
     const auto changed = MN::Test::makeIrSet (2, 2, 200, 2);
-    ASSERT_TRUE (writeMultiFile (path, changed));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, changed));
     watched.setLastModificationTime (juce::Time::getCurrentTime());
 
     const auto started = juce::Time::getMillisecondCounter();
@@ -287,8 +277,8 @@ TEST_F (ProcessorLoadingTest, AStaleReloadNeverReplacesANewerLoad)
     const auto pathA = folder / "a.wav";
     const auto pathB = folder / "b.wav";
     const auto irsB = MN::Test::makeIrSet (2, 2, 250, 7);
-    ASSERT_TRUE (writeMultiFile (pathA, MN::Test::makeIrSet (2, 2, 200, 6)));
-    ASSERT_TRUE (writeMultiFile (pathB, irsB));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (pathA, MN::Test::makeIrSet (2, 2, 200, 6)));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (pathB, irsB));
     const juce::File fileA (pathA.string());
     fileA.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
 
@@ -298,7 +288,7 @@ TEST_F (ProcessorLoadingTest, AStaleReloadNeverReplacesANewerLoad)
     settle (2);
 
     // A is saved again; the watcher sees it and waits for the writer to finish.
-    ASSERT_TRUE (writeMultiFile (pathA, MN::Test::makeIrSet (2, 2, 200, 8)));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (pathA, MN::Test::makeIrSet (2, 2, 200, 8)));
     fileA.setLastModificationTime (juce::Time::getCurrentTime());
     juce::Thread::sleep (300);
 
@@ -326,7 +316,7 @@ TEST_F (ProcessorLoadingTest, BlocksNeitherAllocateNorLockWhileALoadAndSwitchHap
         GTEST_SKIP() << "allocation hooks are off in sanitizer builds";
 
     const auto path = folder / "matrix.wav";
-    ASSERT_TRUE (writeMultiFile (path, MN::Test::makeIrSet (2, 2, 3000, 5)));
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, MN::Test::makeIrSet (2, 2, 3000, 5)));
 
     std::atomic<bool> loading { true };
     std::thread loader ([&] {
