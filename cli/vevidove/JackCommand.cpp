@@ -100,6 +100,16 @@ bool checkPattern (const char* option, const std::string& pattern, std::string& 
 {
     // Refused before it is compiled, here or by jack_get_ports, which would exhaust memory.
     constexpr double largestExpansion = 100000.0;
+    // Stacked repetitions ("a+++*") add nothing to a match but make the C
+    // library's compiler take exponential time.
+    constexpr int longestStack = 4;
+    int stacked = 0;
+    for (char c : pattern)
+    {
+        stacked = (c == '*' || c == '+' || c == '?') ? stacked + 1 : 0;
+        if (stacked > longestStack)
+            return error = std::string (option) + " '" + pattern + "' repeats too much to be compiled", false;
+    }
     if (expandedPatternSize (pattern) > largestExpansion)
         return error = std::string (option) + " '" + pattern + "' repeats too much to be compiled", false;
     // As jack_get_ports compiles it.

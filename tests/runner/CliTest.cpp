@@ -320,6 +320,8 @@ INSTANTIATE_TEST_SUITE_P (
                        "repeats too much to be compiled" },
         BadInputCase { "JackPatternNestedRepeats", "jack --ir ir.wav --connect-out '((a{99}){99}){99}'",
                        "--connect-out '((a{99}){99}){99}' repeats too much to be compiled" },
+        BadInputCase { "JackPatternShortStackOfRepeats", "jack --ir ir.wav --connect-out 'sys+++*++x'",
+                       "--connect-out 'sys+++*++x' repeats too much to be compiled" },
         BadInputCase { "JackReloadPeriodWithoutAutoreload", "jack --ir ir.wav --reload-period 100", "--reload-period needs --autoreload" },
         // Checked as render checks it, before any server is asked.
         BadInputCase { "JackIrDoesNotSplitIntoInputs", "jack --ir odd.wav", "odd.wav has 601 samples per channel, which do not split into 2 IRs" },
