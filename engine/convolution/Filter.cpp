@@ -31,6 +31,8 @@ void Filter::create (const EngineSettings& settings, InputDataBuffer& sharedInpu
     if (irLength < fftSize)
         irLength = halfSize;
 
+    plan = PartitionPlan::uniform (irLength, halfSize);
+    setupLevels();
     prepareBuffers();
     irMatrix.allocate (numOutputs, numInputs, irLength, fftSize);
     partitionCount = IrMatrix::partitionsFor (irLength, halfSize);
@@ -43,7 +45,44 @@ void Filter::create (const EngineSettings& settings, InputDataBuffer& sharedInpu
 void Filter::prepareBuffers()
 {
     fft.init (fftSize);
-    callerScratch.configure (fftSize, numInputs);
+    callerScratch.configure (fftSize, numInputs, plan.largestLevelSize());
+}
+
+PartitionPlan::Shape Filter::shapeFor (int length) const noexcept
+{
+    PartitionPlan::Shape shape;
+    shape.irLength = length;
+    shape.period = halfSize;
+    shape.inputs = numInputs;
+    shape.outputs = numOutputs;
+    shape.cells = 0;
+    for (int o = 0; o < irMatrix.getRows(); ++o)
+        for (int i = 0; i < irMatrix.getCols(); ++i)
+        {
+            const IrMatrixCell* c = irMatrix.cell (o, i);
+            if (c->loaded && (mode != PropertiesBase::oneToOne || o == i))
+                ++shape.cells;
+        }
+    shape.cells = std::max (1, shape.cells);
+    return shape;
+}
+
+void Filter::setupLevels()
+{
+    levels.resize (plan.levels.size());
+    levelPointers.clear();
+    int units = 0;
+    for (size_t l = 0; l < levels.size(); ++l)
+    {
+        if (levels[l] == nullptr)
+            levels[l] = std::make_unique<ConvolutionLevel>();
+        levels[l]->setup (plan.levels[l], halfSize, numInputs, numOutputs);
+        levelPointers.push_back (levels[l].get());
+        units += levels[l]->maxUnitsPerPeriod();
+    }
+    periodUnits.assign (static_cast<size_t> (units), LevelUnit {});
+    newestInputs.assign (static_cast<size_t> (numInputs), nullptr);
+    periodIndex = 0;
 }
 
 bool Filter::updateIR (float gain)
@@ -52,30 +91,41 @@ bool Filter::updateIR (float gain)
     irLength = length;
     if (! irMatrix.hasCells())
         irMatrix.allocate (numOutputs, numInputs, length, fftSize);
-    irMatrix.transform (length, fft, gain, mode == PropertiesBase::oneToOne);
+
+    const PartitionPlan chosen = PartitionPlan::choose (shapeFor (length));
+    const int largestBefore = plan.largestLevelSize();
+    const bool planChanged = ! (chosen == plan);
+    if (planChanged)
+    {
+        plan = chosen;
+        setupLevels();
+    }
+    std::vector<const RealFft*> levelFfts;
+    for (const auto& level : levels)
+        levelFfts.push_back (&level->getFft());
+    irMatrix.transform (length, fft, gain, mode == PropertiesBase::oneToOne, plan, levelFfts);
+
+    // The workers' scratch holds the largest level's transform.
+    const bool scratchChanged = plan.largestLevelSize() != largestBefore;
+    if (scratchChanged)
+        callerScratch.configure (fftSize, numInputs, plan.largestLevelSize());
 
     const int newPartitions = IrMatrix::partitionsFor (length, halfSize);
-    bool changed = false;
-    if (newPartitions == partitionCount)
-    {
-        if (partner != nullptr && partner->irLength == length)
-        {
-            refreshJobInputs();
-            return false;
-        }
-    }
-    else
-    {
-        partitionCount = newPartitions;
-        changed = true;
-    }
-    outputBuffer.setup (numOutputs, partitionCount, halfSize);
+    const bool partitionsChanged = newPartitions != partitionCount;
+    partitionCount = newPartitions;
+    const bool headUnchanged = plan.headPartitions == outputBuffer.getPartitions();
+    if (! (headUnchanged && ! partitionsChanged && partner != nullptr && partner->irLength == length))
+        outputBuffer.setup (numOutputs, plan.headPartitions, halfSize);
     refreshJobInputs();
-    return changed;
+    return partitionsChanged || scratchChanged;
 }
 
 void Filter::release()
 {
+    for (auto& level : levels)
+        level->release();
+    levels.clear();
+    levelPointers.clear();
     outputBuffer.release();
     callerScratch.release();
     fft.release();
@@ -84,7 +134,39 @@ void Filter::release()
 void Filter::startJobsFromEmptyRing() noexcept
 {
     jobInputs.startFromEmpty = true;
+    periodIndex = 0;
     startJobs();
+}
+
+int Filter::beginPeriod() noexcept
+{
+    const int count = static_cast<int> (levels.size());
+    jobInputs.periodIndex = periodIndex;
+    if (count == 0)
+        return numOutputs;
+
+    // After transformInputs the newest period is the first half of each window.
+    for (int i = 0; i < numInputs; ++i)
+        newestInputs[static_cast<size_t> (i)] = inputBuffer->row (i);
+    int units = 0;
+    for (int l = 0; l < count; ++l)
+    {
+        levels[static_cast<size_t> (l)]->writeInputs (newestInputs.data(), periodIndex);
+        units += levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, static_cast<unsigned char> (l));
+    }
+    ++periodIndex;
+    return numOutputs + units;
+}
+
+void Filter::runJob (int j, JobScratch& scratch) noexcept
+{
+    if (j < numOutputs)
+    {
+        MN::runOutputJob (jobInputs, j, scratch);
+        return;
+    }
+    const LevelUnit& unit = periodUnits[static_cast<size_t> (j - numOutputs)];
+    levels[unit.level]->run (unit, irMatrix, mode == PropertiesBase::oneToOne, scratch);
 }
 
 void Filter::transformInputs (InputDataBuffer& inputs) noexcept
@@ -109,7 +191,9 @@ void Filter::refreshJobInputs() noexcept
     jobInputs.input = inputBuffer;
     jobInputs.output = &outputBuffer;
     jobInputs.numInputs = numInputs;
-    jobInputs.partitions = partitionCount;
+    jobInputs.partitions = plan.headPartitions;
+    jobInputs.levels = levelPointers.data();
+    jobInputs.levelCount = static_cast<int> (levelPointers.size());
     jobInputs.oneToOne = mode == PropertiesBase::oneToOne;
     jobInputs.scale = invFftSize;
     jobInputs.startFromEmpty = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/convolution/ConvolutionLevel.h"
 #include "engine/convolution/EngineSettings.h"
 #include "engine/convolution/IrMatrix.h"
 #include "engine/kit/LogSink.h"
@@ -10,15 +11,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace MN
 {
 
 class InputDataBuffer;
 
-/** A uniformly partitioned overlap-save convolution of M inputs by a K x M
-    matrix of IRs, with a delay of N/2 samples.
+/** A partitioned overlap-save convolution of M inputs by a K x M matrix of
+    IRs, with a delay of N/2 samples.
+
+    Every period of T = N/2 samples the head's K output jobs multiply the
+    input spectra by the first partitions of T; a longer IR may be cut by a
+    non-uniform plan whose slower levels of larger partitions do their work in
+    units spread over the periods they have, as further jobs of each period.
 
     The filter holds the data and the period's steps; where the output jobs run
     is left to a subclass (FilterMT runs them on worker threads).
@@ -64,7 +72,7 @@ public:
         locks. It spins on jobs a worker holds until the deadline at most and
         returns false if they still run then. */
     virtual bool waitForJobs (Deadline deadline) noexcept = 0;
-    /** Audio thread, wait-free: starts the K output jobs of the period. */
+    /** Audio thread, wait-free: starts the period's jobs (see beginPeriod). */
     virtual void startJobs() noexcept = 0;
     /** Audio thread, wait-free: as startJobs, but the jobs first empty their
         rings, so the filter starts as if it had heard only silence. */
@@ -84,6 +92,12 @@ public:
 
     /** Any thread, wait-free: the output job for output o of the current period. */
     void runOutputJob (int o, JobScratch& scratch) noexcept { MN::runOutputJob (jobInputs, o, scratch); }
+    /** Any thread, wait-free: job j of the current period: output job j for
+        j < K, then the levels' units. */
+    void runJob (int j, JobScratch& scratch) noexcept;
+    /** Audio thread, wait-free, before a dispatch: hands the newest period to
+        the levels and lists the period's jobs; returns how many (K + units). */
+    int beginPeriod() noexcept;
     /** The calling thread's job scratch for the audio thread's share of the jobs. */
     JobScratch& getCallerScratch() noexcept { return callerScratch; }
     /** Audio thread: after the period's jobs are done. */
@@ -105,7 +119,9 @@ public:
     int getHalfSize() const noexcept { return halfSize; }
     int getMode() const noexcept { return mode; }
     int getIrLength() const noexcept { return irLength; }
+    /** P = ceil(L / (N/2)), whatever plan cuts the IRs. */
     int getPartitionCount() const noexcept { return partitionCount; }
+    const PartitionPlan& getPlan() const noexcept { return plan; }
     int getSampleRate() const noexcept { return sampleRate; }
     bool isReady() const noexcept { return fft.getSize() == fftSize && fftSize > 0; }
     const OutputDataBuffer& getOutputBuffer() const noexcept { return outputBuffer; }
@@ -138,9 +154,19 @@ protected:
     std::atomic<int> status { 0 };
     OutputJobInputs jobInputs;
     JobScratch callerScratch;
+    PartitionPlan plan;
 
 private:
     void refreshJobInputs() noexcept;
+    /** Off the audio thread: levels for the plan, with their buffers. */
+    void setupLevels();
+    PartitionPlan::Shape shapeFor (int length) const noexcept;
+
+    std::vector<std::unique_ptr<ConvolutionLevel>> levels;
+    std::vector<ConvolutionLevel*> levelPointers;
+    std::vector<LevelUnit> periodUnits;   // the current period's level units
+    std::vector<const float*> newestInputs;
+    int periodIndex = 0;                  // periods since the filter started
 };
 
 } // namespace MN

@@ -36,7 +36,7 @@ void FilterWorker::configure()
     numInputs = owner.getNumInputs();
     fftSize = owner.getFftSize();
     partitionCount = owner.getPartitionCount();
-    scratch.configure (fftSize, numInputs);
+    scratch.configure (fftSize, numInputs, owner.getPlan().largestLevelSize());
 }
 
 std::string FilterWorker::getThreadName() const

@@ -57,12 +57,46 @@ int IrMatrix::equaliseLengths()
     return longest;
 }
 
+namespace
+{
+/** count partitions of `length` samples from `offset`, each zero-padded to its
+    transform's size, into spectra. */
+void transformPartitions (const ArrayOf<float>& samples, int available, int offset, int length, int count,
+                          float gain, const RealFft& fft, ArrayOf<float>& window, SpectrumArray& spectra)
+{
+    spectra.resize (count, length);
+    for (int k = 0; k < count; ++k)
+    {
+        window.zero();
+        const int start = offset + k * length;
+        const int n = std::clamp (available - start, 0, length);
+        if (n > 0)
+        {
+            if (gain == 1.0f)
+                Vec::copy (samples.data + start, window.data, n);
+            else
+                Vec::mulC (samples.data + start, gain, window.data, n);
+        }
+        fft.forward (window.data, spectra.item (k));
+    }
+}
+} // namespace
+
 void IrMatrix::transform (int irLength, const RealFft& fft, float newGain, bool diagonalOnly)
+{
+    transform (irLength, fft, newGain, diagonalOnly, PartitionPlan::uniform (irLength, fft.getSize() / 2), {});
+}
+
+void IrMatrix::transform (int irLength, const RealFft& fft, float newGain, bool diagonalOnly,
+                          const PartitionPlan& plan, const std::vector<const RealFft*>& levelFfts)
 {
     gain = newGain;
     const int fftSize = fft.getSize();
     const int half = fftSize / 2;
-    ArrayOf<float> window (fftSize);
+    int largest = fftSize;
+    for (const RealFft* levelFft : levelFfts)
+        largest = std::max (largest, levelFft->getSize());
+    ArrayOf<float> window (largest);
 
     for (auto& c : cells)
     {
@@ -75,24 +109,21 @@ void IrMatrix::transform (int irLength, const RealFft& fft, float newGain, bool 
         if (! used || fftSize == 0)
         {
             c->spectra.release();
+            c->levelSpectra.clear();
             continue;
         }
 
-        c->spectra.resize (c->partitionCount, half);
         const int available = std::min (irLength, c->samples.size);
-        for (int k = 0; k < c->partitionCount; ++k)
+        const int headCount = plan.isUniform() ? c->partitionCount : plan.headPartitions;
+        transformPartitions (c->samples, available, 0, half, headCount, gain, fft, window, c->spectra);
+        c->levelSpectra.resize (std::min (plan.levels.size(), levelFfts.size()));
+        for (size_t l = 0; l < c->levelSpectra.size(); ++l)
         {
-            window.zero();
-            const int start = k * half;
-            const int count = std::clamp (available - start, 0, half);
-            if (count > 0)
-            {
-                if (gain == 1.0f)
-                    Vec::copy (c->samples.data + start, window.data, count);
-                else
-                    Vec::mulC (c->samples.data + start, gain, window.data, count);
-            }
-            fft.forward (window.data, c->spectra.item (k));
+            const PartitionLevel& level = plan.levels[l];
+            if (c->levelSpectra[l] == nullptr)
+                c->levelSpectra[l] = std::make_unique<SpectrumArray>();
+            transformPartitions (c->samples, available, level.offset, level.size, level.count, gain, *levelFfts[l], window,
+                                 *c->levelSpectra[l]);
         }
     }
 }

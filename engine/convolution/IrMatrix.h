@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/convolution/PartitionPlan.h"
 #include "engine/kit/ArrayOf.h"
 #include "engine/kit/Spectrum.h"
 
@@ -21,12 +22,18 @@ public:
     /** Spectra exist only for loaded cells that the mode uses; any other cell
         is silent and costs no memory. */
     bool hasSpectra() const noexcept { return loaded && ! spectra.isEmpty(); }
+    /** Spectra of level `level` of a non-uniform plan, with `count` partitions. */
+    bool hasLevelSpectra (int level, int count) const noexcept
+    {
+        return loaded && level < static_cast<int> (levelSpectra.size()) && levelSpectra[static_cast<size_t> (level)]->getCount() >= count;
+    }
 
     int row = 0;
     int col = 0;
     std::string name;            // UTF-8 path of the file the IR came from
     ArrayOf<float> samples;
-    SpectrumArray spectra;       // P partition spectra
+    SpectrumArray spectra;       // the head's partition spectra (all P with a uniform plan)
+    std::vector<std::unique_ptr<SpectrumArray>> levelSpectra; // each level's partition spectra
     int partitionCount = 1;
     int partitionLength = 0;
     bool loaded = false;
@@ -57,6 +64,10 @@ public:
         gain, and stores their spectra. Other cells drop their spectra. In
         diagonal-only mode (One-to-One) off-diagonal cells are not used. */
     void transform (int irLength, const RealFft& fft, float newGain, bool diagonalOnly);
+    /** As above, cut by a plan: the head's partitions of N/2 with fft, then each
+        level's partitions with that level's transform (levelFfts[l], 2 * size). */
+    void transform (int irLength, const RealFft& fft, float newGain, bool diagonalOnly,
+                    const PartitionPlan& plan, const std::vector<const RealFft*>& levelFfts);
 
     void updateRange() noexcept;
 

@@ -1,5 +1,6 @@
 #include "engine/convolution/OutputJob.h"
 
+#include "engine/convolution/ConvolutionLevel.h"
 #include "engine/convolution/InputDataBuffer.h"
 #include "engine/convolution/IrMatrix.h"
 #include "engine/convolution/OutputDataBuffer.h"
@@ -10,9 +11,13 @@
 namespace MN
 {
 
-bool JobScratch::configure (int fftSize, int numInputs)
+bool JobScratch::configure (int fftSize, int numInputs, int largestLevelSize)
 {
     inverseOut.resize (fftSize);
+    if (largestLevelSize > 0)
+        levelOut.resize (2 * largestLevelSize);
+    else
+        levelOut.release();
     inputSpectra.assign (static_cast<size_t> (std::max (1, numInputs)), nullptr);
     irSpectra.assign (static_cast<size_t> (std::max (1, numInputs)), nullptr);
     cells.assign (static_cast<size_t> (std::max (1, numInputs)), nullptr);
@@ -23,6 +28,7 @@ void JobScratch::release() noexcept
 {
     fft.release();
     inverseOut.release();
+    levelOut.release();
 }
 
 void runOutputJob (const OutputJobInputs& job, int o, JobScratch& scratch) noexcept
@@ -34,7 +40,11 @@ void runOutputJob (const OutputJobInputs& job, int o, JobScratch& scratch) noexc
     const int partitions = std::min (job.partitions, out.getPartitions());
 
     if (job.startFromEmpty)
+    {
         out.clearRow (o);
+        for (int l = 0; l < job.levelCount; ++l)
+            job.levels[l]->clearOutput (o);
+    }
 
     // The contributing cells, each with its input's spectrum; silent cells are skipped.
     int count = 0;
@@ -61,6 +71,8 @@ void runOutputJob (const OutputJobInputs& job, int o, JobScratch& scratch) noexc
     float* current = out.slot (o, 0);
     scratch.fft.inverse (current, scratch.inverseOut.data);
     Vec::mulC (scratch.inverseOut.data + half, job.scale, out.timeBlock (o), half);
+    for (int l = 0; l < job.levelCount; ++l)
+        job.levels[l]->addOutput (o, job.periodIndex, out.timeBlock (o));
     // The inverse overwrote the slot; it is reused as the furthest future slot.
     Vec::zero (current, 2 * stride);
 }

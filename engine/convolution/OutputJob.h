@@ -8,6 +8,7 @@
 namespace MN
 {
 
+class ConvolutionLevel;
 class IrMatrix;
 class IrMatrixCell;
 class InputDataBuffer;
@@ -19,12 +20,14 @@ class OutputDataBuffer;
 class JobScratch
 {
 public:
-    /** Loading or message thread; allocates and plans. */
-    bool configure (int fftSize, int numInputs);
+    /** Loading or message thread; allocates and plans. largestLevelSize: the
+        largest partition of a non-uniform plan (0: none). */
+    bool configure (int fftSize, int numInputs, int largestLevelSize = 0);
     void release() noexcept;
 
     RealFft fft;
     ArrayOf<float> inverseOut;
+    ArrayOf<float> levelOut;     // a level's inverse transform
     std::vector<const float*> inputSpectra;
     std::vector<const float*> irSpectra;
     std::vector<const IrMatrixCell*> cells;
@@ -41,6 +44,10 @@ struct OutputJobInputs
     bool oneToOne = false;
     float scale = 1.0f;      // 1/N: the transforms do not scale
     bool startFromEmpty = false;
+    // The slower levels of a non-uniform plan, and the period the job is for.
+    ConvolutionLevel* const* levels = nullptr;
+    int levelCount = 0;
+    int periodIndex = 0;
 };
 
 /** Any thread, wait-free: the period's work for output o.
@@ -48,8 +55,9 @@ struct OutputJobInputs
     Adds, for every partition k, the sum over the inputs of X_i * H(o, i, k) to
     spectral slot k of output o (in One-to-One mode only input o and cell (o, o)),
     then transforms slot 0 back once, keeps the second half scaled by 1/N as the
-    time block of the coming period, and empties that slot for reuse. Writes only
-    output o's row of the output buffer. */
+    time block of the coming period, adds the levels' output for that period,
+    and empties that slot for reuse. Writes only output o's row of the output
+    buffer (and, starting from empty, o's future spectra in the levels). */
 void runOutputJob (const OutputJobInputs& job, int o, JobScratch& scratch) noexcept;
 
 } // namespace MN

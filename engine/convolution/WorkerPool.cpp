@@ -97,12 +97,18 @@ void WorkerPool::destroyWorkers() noexcept
 
 void WorkerPool::dispatch() noexcept
 {
+    dispatch (owner.getNumOutputs());
+}
+
+void WorkerPool::dispatch (int jobs) noexcept
+{
     if (pendingJobs.load (std::memory_order_acquire) != 0)
     {
         // Cannot happen while callers wait before they dispatch; counted, never logged here.
         refusedDispatches.fetch_add (1, std::memory_order_relaxed);
         return;
     }
+    jobCount = jobs;
     pendingJobs.store (jobCount, std::memory_order_relaxed);
     jobCounter.store (jobCount, std::memory_order_release);
     dispatchCount.fetch_add (1, std::memory_order_acq_rel);
@@ -120,7 +126,7 @@ int WorkerPool::claimJob() noexcept
 
 void WorkerPool::runClaimedJob (int job, JobScratch& scratch) noexcept
 {
-    owner.runOutputJob (job, scratch);
+    owner.runJob (job, scratch);
     pendingJobs.fetch_sub (1, std::memory_order_acq_rel);
 }
 

@@ -17,9 +17,9 @@ class FilterWorker;
 class JobScratch;
 
 /** The worker threads of one filter, one per output, and the hand-over of a
-    period's output jobs.
+    period's jobs.
 
-    dispatch publishes K jobs and wakes the workers without waiting for them;
+    dispatch publishes the period's jobs and wakes the workers without waiting for them;
     workers take jobs from a shared counter. The audio thread, in waitIdle, takes
     any job no worker has started yet and spins only on jobs already running,
     for a bounded time when asked. No lock is shared between the audio thread
@@ -45,8 +45,10 @@ public:
     /** Message thread: stops the threads and deletes the workers. */
     void destroyWorkers() noexcept;
 
-    /** Audio thread, wait-free: starts one period of K output jobs. */
+    /** Audio thread, wait-free: starts one period of jobs, K output jobs
+        unless the owner lists more (a non-uniform plan's level units). */
     void dispatch() noexcept;
+    void dispatch (int jobs) noexcept;
     /** Audio thread: returns when the period's jobs are done, running unclaimed
         jobs itself with `helper`; never sleeps or locks. It spins on jobs a
         worker has claimed until `deadline` at most and returns false if they

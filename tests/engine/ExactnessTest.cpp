@@ -22,6 +22,7 @@ struct ExactCase
     int irLength;
     int skipEvery;        // leave some cells unloaded
     int compareLast;      // 0: the whole output
+    bool levels = false;  // the IRs are long enough to be cut into slower levels
 };
 
 void PrintTo (const ExactCase& c, std::ostream* os) { *os << c.name; }
@@ -50,6 +51,7 @@ TEST_P (Exactness, MatchesDirectConvolution)
     ASSERT_TRUE (loadMatrix (engine, irs));
     settleChange (engine, c.inputs, c.outputs, n / 2);
     ASSERT_FALSE (engine.isChangePending());
+    EXPECT_EQ (! engine.activeFilter()->getPlan().isUniform(), c.levels);
 
     const int length = c.irLength + 2 * n + 1000;
     const int from = c.compareLast > 0 ? length - c.compareLast : 0;
@@ -63,6 +65,8 @@ TEST_P (Exactness, MatchesDirectConvolution)
 }
 
 const std::vector<int> varying { 1, 37, 500, 1024, 13, 700, 255 };
+const std::vector<int> varyingBelow32 { 1, 7, 32, 19, 32, 3, 25 };
+const std::vector<int> varyingBelow128 { 128, 50, 128, 77, 1, 128, 100 };
 
 INSTANTIATE_TEST_SUITE_P (
     Table, Exactness,
@@ -79,7 +83,15 @@ INSTANTIATE_TEST_SUITE_P (
         ExactCase { "ZeroLatency128_Varying_Mono_1in2out", 0, 128, { 1, 37, 128, 64 }, PropertiesBase::mono, 1, 2, 700, 0, 0 },
         ExactCase { "N1024_HalfBlock_Multi_16x16_Unloaded", 1024, 0, { 512 }, PropertiesBase::multi, 16, 16, 1500, 5, 0 },
         ExactCase { "N1024_HalfBlock_Multi_64x64", 1024, 0, { 512 }, PropertiesBase::multi, 64, 64, 520, 0, 700 },
-        ExactCase { "N2048_Block64_OneToOne_64x64_WorkersBehind", 2048, 0, { 64 }, PropertiesBase::oneToOne, 64, 64, 3000, 0, 1500 }),
+        ExactCase { "N2048_Block64_OneToOne_64x64_WorkersBehind", 2048, 0, { 64 }, PropertiesBase::oneToOne, 64, 64, 3000, 0, 1500 },
+        // Non-uniform partitions: from IRs shorter than one partition to many levels.
+        ExactCase { "ZeroLatency32_Multi_2x2_IrShorterThanAPartition", 0, 32, { 32 }, PropertiesBase::multi, 2, 2, 20, 0, 0 },
+        ExactCase { "ZeroLatency32_Varying_Multi_2x3_Levels", 0, 32, varyingBelow32, PropertiesBase::multi, 2, 3, 12000, 0, 0, true },
+        ExactCase { "ZeroLatency64_Multi_2x2_ManyLevels", 0, 64, { 64 }, PropertiesBase::multi, 2, 2, 40000, 0, 9000, true },
+        ExactCase { "ZeroLatency64_Mono_1in2out_Levels", 0, 64, { 64, 17, 64, 40 }, PropertiesBase::mono, 1, 2, 3000, 0, 0, true },
+        ExactCase { "ZeroLatency128_Varying_OneToOne_4x4_Levels", 0, 128, varyingBelow128, PropertiesBase::oneToOne, 4, 4, 20000, 0, 9000, true },
+        ExactCase { "ZeroLatency128_Multi_3x3_Unloaded_Levels", 0, 128, { 128 }, PropertiesBase::multi, 3, 3, 6000, 3, 0, true },
+        ExactCase { "N2048_Block256_Multi_2x2_LongIr_Levels", 2048, 0, { 256 }, PropertiesBase::multi, 2, 2, 60000, 0, 9000, true }),
     [] (const ::testing::TestParamInfo<ExactCase>& info) { return std::string (info.param.name); });
 
 } // namespace

@@ -31,7 +31,14 @@ TEST_P (PartitionCount, FollowsTheIrLengthForN2048)
     EngineRig rig (1, 1, 2048, 1024);
     rig.load ({ { makeIr (GetParam().irLength, 3) } });
     EXPECT_EQ (rig.engine.activeFilter()->getPartitionCount(), GetParam().partitions);
-    EXPECT_EQ (rig.engine.activeFilter()->getIrMatrix().cell (0, 0)->spectra.getCount(), GetParam().partitions);
+    // The cell's spectra follow the plan that cuts the IR, whatever P is.
+    const PartitionPlan& plan = rig.engine.activeFilter()->getPlan();
+    const IrMatrixCell& cell = *rig.engine.activeFilter()->getIrMatrix().cell (0, 0);
+    EXPECT_EQ (cell.spectra.getCount(), plan.headPartitions);
+    ASSERT_EQ (cell.levelSpectra.size(), plan.levels.size());
+    for (size_t l = 0; l < plan.levels.size(); ++l)
+        EXPECT_EQ (cell.levelSpectra[l]->getCount(), plan.levels[l].count);
+    EXPECT_GE (plan.coveredLength(), GetParam().irLength);
 }
 
 INSTANTIATE_TEST_SUITE_P (Lengths, PartitionCount,

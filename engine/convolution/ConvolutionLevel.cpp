@@ -1,0 +1,171 @@
+#include "engine/convolution/ConvolutionLevel.h"
+
+#include "engine/convolution/IrMatrix.h"
+#include "engine/convolution/OutputJob.h"
+#include "engine/kit/VectorOps.h"
+
+#include <algorithm>
+
+namespace MN
+{
+
+void ConvolutionLevel::setup (const PartitionLevel& newLevel, int newPeriod, int inputs, int outputs)
+{
+    level = newLevel;
+    period = newPeriod;
+    periodsPerBlock = std::max (2, level.size / std::max (1, period));
+    numInputs = inputs;
+    numOutputs = outputs;
+    scale = 1.0f / static_cast<float> (2 * level.size);
+    if (fft.getSize() != 2 * level.size)
+        fft.init (2 * level.size);
+    windows.resize (inputs, 2 * level.size);
+    windows.clear();
+    inputSpectra.resize (inputs, level.size);
+    slots.resize (outputs * level.count, level.size);
+    ring.resize (level.count);
+    outputBlocks.resize (outputs, 2 * level.size);
+    outputBlocks.clear();
+}
+
+void ConvolutionLevel::release() noexcept
+{
+    fft.release();
+    windows.release();
+    inputSpectra.release();
+    slots.release();
+    ring.release();
+    outputBlocks.release();
+}
+
+int ConvolutionLevel::maxUnitsPerPeriod() const noexcept
+{
+    return std::max (numInputs, numOutputs);
+}
+
+void ConvolutionLevel::writeInputs (const float* const* newest, int periodIndex) noexcept
+{
+    const int position = level.size + (periodIndex % periodsPerBlock) * period;
+    for (int i = 0; i < numInputs; ++i)
+        windows.copyIntoRow (i, newest[i], period, position);
+}
+
+int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, unsigned char levelIndex) noexcept
+{
+    const int m = periodsPerBlock;
+    if (periodIndex < m - 1)
+        return 0;
+    const int phase = (periodIndex + 1) % m;
+    const int block = (periodIndex + 1) / m - 1;
+    int count = 0;
+
+    if (phase == 0)
+    {
+        // The block just completed: the last one's output has been transformed back.
+        ring.rotate();
+        for (int i = 0; i < numInputs; ++i)
+        {
+            LevelUnit& unit = units[count++];
+            unit = {};
+            unit.level = levelIndex;
+            unit.kind = LevelUnit::transformInput;
+            unit.index = static_cast<short> (i);
+            unit.block = block;
+        }
+        return count;
+    }
+
+    // Phases 1 .. m-1 take slices of the partitions, highest first, so the
+    // last phase holds partition 0 and can transform the block back.
+    const int slices = m - 1;
+    const int n = level.count;
+    auto boundary = [n, slices] (int x) { return std::min (n, (n * x + slices - 1) / slices); };
+    const int first = boundary (m - 1 - phase);
+    const int last = boundary (m - phase);
+    const bool finish = phase == m - 1;
+    if (first >= last && ! finish)
+        return 0;
+    for (int o = 0; o < numOutputs; ++o)
+    {
+        LevelUnit& unit = units[count++];
+        unit = {};
+        unit.level = levelIndex;
+        unit.kind = LevelUnit::accumulateOutput;
+        unit.index = static_cast<short> (o);
+        unit.firstPartition = static_cast<short> (first);
+        unit.lastPartition = static_cast<short> (last);
+        unit.finishBlock = finish;
+        unit.block = block;
+    }
+    return count;
+}
+
+void ConvolutionLevel::run (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept
+{
+    if (unit.kind == LevelUnit::transformInput)
+        transform (unit.index, unit.block);
+    else
+        accumulate (unit, matrix, oneToOne, scratch);
+}
+
+void ConvolutionLevel::transform (int input, int block) noexcept
+{
+    float* window = windows.row (input);
+    // The first block after a start hears silence before it.
+    if (block == 0)
+        Vec::zero (window, level.size);
+    fft.forward (window, inputSpectra.item (input));
+    Vec::copy (window + level.size, window, level.size);
+}
+
+void ConvolutionLevel::accumulate (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept
+{
+    const int o = unit.index;
+    const int stride = slots.getLayout().stride();
+
+    int count = 0;
+    const int firstInput = oneToOne ? o : 0;
+    const int lastInput = oneToOne ? std::min (o + 1, numInputs) : numInputs;
+    for (int i = firstInput; i < lastInput && count < static_cast<int> (scratch.cells.size()); ++i)
+    {
+        const IrMatrixCell* c = matrix.cell (o, i);
+        if (c != nullptr && c->hasLevelSpectra (unit.level, level.count))
+        {
+            scratch.cells[static_cast<size_t> (count)] = c;
+            scratch.inputSpectra[static_cast<size_t> (count)] = inputSpectra.item (i);
+            ++count;
+        }
+    }
+
+    for (int k = unit.lastPartition - 1; k >= unit.firstPartition && count > 0; --k)
+    {
+        for (int j = 0; j < count; ++j)
+            scratch.irSpectra[static_cast<size_t> (j)] = scratch.cells[static_cast<size_t> (j)]->levelSpectra[unit.level]->item (k);
+        Vec::spectralMultiplyAccumulate (slot (o, k), scratch.inputSpectra.data(), scratch.irSpectra.data(), count, stride);
+    }
+
+    if (! unit.finishBlock)
+        return;
+    float* current = slot (o, 0);
+    float* out = scratch.levelOut.data;
+    fft.inverse (current, out);
+    Vec::mulC (out + level.size, scale, outputBlocks.row (o) + (unit.block % 2) * level.size, level.size);
+    Vec::zero (current, 2 * stride);
+}
+
+void ConvolutionLevel::addOutput (int o, int periodIndex, float* block) const noexcept
+{
+    const int sincePeriods = periodIndex - level.delayInPeriods (period);
+    if (sincePeriods < 0)
+        return;
+    const int levelBlock = sincePeriods / periodsPerBlock;
+    const int segment = sincePeriods % periodsPerBlock;
+    Vec::addI (outputBlocks.row (o) + (levelBlock % 2) * level.size + segment * period, block, period);
+}
+
+void ConvolutionLevel::clearOutput (int o) noexcept
+{
+    Vec::zero (slots.item (o * level.count), level.count * slots.getLayout().floats());
+}
+
+} // namespace MN

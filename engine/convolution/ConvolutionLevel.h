@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/convolution/PartitionPlan.h"
+#include "engine/kit/ArrayOf.h"
+#include "engine/kit/ArrayOfArrays.h"
+#include "engine/kit/RealFft.h"
+#include "engine/kit/Spectrum.h"
+
+namespace MN
+{
+
+class IrMatrix;
+class JobScratch;
+
+/** One unit of a level's work in a period, run as a job of that period. */
+struct LevelUnit
+{
+    enum Kind : unsigned char { transformInput, accumulateOutput };
+
+    unsigned char level = 0;
+    Kind kind = transformInput;
+    bool finishBlock = false;      // accumulateOutput: then transform the block back
+    short index = 0;               // input or output
+    short firstPartition = 0;      // accumulateOutput: [first, last)
+    short lastPartition = 0;
+    int block = 0;                 // the level block the unit works for
+};
+
+/** The state of one level of a non-uniformly partitioned filter: its inputs'
+    sliding windows of 2 * size samples and their spectra, each output's ring of
+    future spectra, and each output's last two blocks of time output.
+
+    A level block of input is complete every size / T periods. The work for it
+    is spread over the periods that follow: the inputs' transforms in the first,
+    the products in the next ones (a slice of the partitions per period, the
+    current block's partition last) and the inverse transform with the last
+    slice. The head reads the block's output from the period after that on.
+
+    Threading: setup and release off the audio thread; the audio thread writes
+    the windows and turns the ring between periods, when no unit runs; units of
+    one period touch disjoint data and run on any thread, wait-free. */
+class ConvolutionLevel
+{
+public:
+    /** Off the audio thread, allocates. */
+    void setup (const PartitionLevel& level, int period, int inputs, int outputs);
+    void release() noexcept;
+
+    const PartitionLevel& getLevel() const noexcept { return level; }
+    int getPeriodsPerBlock() const noexcept { return periodsPerBlock; }
+    const RealFft& getFft() const noexcept { return fft; }
+
+    /** Audio thread, between periods: the newest period of every input (T
+        samples from each pointer) into the windows, for the period that
+        started at `periodIndex`. */
+    void writeInputs (const float* const* newest, int periodIndex) noexcept;
+    /** Audio thread, between periods: the units of the period `periodIndex`,
+        appended to units; returns how many. Turns the ring at a block's start. */
+    int schedule (int periodIndex, LevelUnit* units, unsigned char levelIndex) noexcept;
+
+    /** Any thread, wait-free: one unit (see LevelUnit). */
+    void run (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept;
+
+    /** Head job of output o, wait-free: adds this level's output for the
+        period `periodIndex` to block (T samples), if it has any yet. */
+    void addOutput (int o, int periodIndex, float* block) const noexcept;
+    /** Head job of output o, wait-free: empties o's future spectra. */
+    void clearOutput (int o) noexcept;
+
+    /** Units one period can need at most. */
+    int maxUnitsPerPeriod() const noexcept;
+
+private:
+    void transform (int input, int block) noexcept;
+    void accumulate (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept;
+    float* slot (int output, int blocksAhead) noexcept { return slots.item (output * level.count + ring[blocksAhead]); }
+
+    PartitionLevel level;
+    int period = 0;
+    int periodsPerBlock = 1;
+    int numInputs = 0;
+    int numOutputs = 0;
+    float scale = 1.0f;
+    RealFft fft;
+    ArrayOfArrays<float> windows;     // [input][2 * size]: previous block, current block
+    SpectrumArray inputSpectra;       // [input]
+    SpectrumArray slots;              // [output * count + ring[k]]
+    IndexCircularBuffer ring;
+    ArrayOfArrays<float> outputBlocks; // [output][2 * size]: blocks c % 2
+};
+
+} // namespace MN

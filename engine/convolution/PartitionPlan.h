@@ -1,0 +1,68 @@
+#pragma once
+
+#include <vector>
+
+namespace MN
+{
+
+/** One level of non-uniform partitions: `count` partitions of `size` samples
+    (a multiple of the period T), covering IR samples [offset, offset + count * size).
+
+    A level works in blocks of `size` input samples. Its work for a block is
+    spread over the size / T periods that follow the block, and its output is
+    first heard size / T periods after that, which is why offset + T is exactly
+    2 * size: the IR samples before the offset are covered by faster levels. */
+struct PartitionLevel
+{
+    int size = 0;
+    int offset = 0;
+    int count = 0;
+
+    int periodsPerBlock (int period) const noexcept { return size / period; }
+    /** Periods between the start of a level block's input and its output. */
+    int delayInPeriods (int period) const noexcept { return offset / period; }
+};
+
+/** How a filter cuts its IRs: `headPartitions` partitions of the period T,
+    computed every period, then slower levels of growing partitions. With no
+    levels this is uniform partitioning.
+
+    Chosen by an estimate of the work per period for the matrix's shape, so a
+    uniform plan stays where it is cheapest (short IRs, large periods, many
+    cells per transform). */
+struct PartitionPlan
+{
+    int period = 0;
+    int headPartitions = 1;
+    std::vector<PartitionLevel> levels;
+
+    bool isUniform() const noexcept { return levels.empty(); }
+    /** IR samples the plan's partitions cover (at least the IR length). */
+    int coveredLength() const noexcept;
+    int largestLevelSize() const noexcept { return levels.empty() ? 0 : levels.back().size; }
+    bool operator== (const PartitionPlan& other) const noexcept;
+
+    /** The shape whose cost the plan is chosen for. */
+    struct Shape
+    {
+        int irLength = 0;
+        int period = 0;
+        int inputs = 1;
+        int outputs = 1;
+        int cells = 1;   // cells that are convolved (loaded, and used by the mode)
+    };
+
+    /** P = ceil(L / T) partitions of T. */
+    static PartitionPlan uniform (int irLength, int period);
+    /** The head's first level is firstRatio * T long; each later level is
+        `growth` times the one before, up to maxLevelSize, which the last level
+        keeps for the rest of the IR. */
+    static PartitionPlan growing (int irLength, int period, int firstRatio, int growth, int maxLevelSize);
+    /** The cheapest plan for the shape by estimatedCost, among uniform and
+        growing plans, within the memory bound. */
+    static PartitionPlan choose (const Shape& shape);
+    /** Relative work per period: transforms and spectral products. */
+    static double estimatedCost (const PartitionPlan& plan, const Shape& shape);
+};
+
+} // namespace MN
