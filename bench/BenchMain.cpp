@@ -5,7 +5,7 @@
 // before the engine existed) and, when paced, a PACED line with the blocks
 // that missed their deadline.
 //
-//   vevidove-bench [--config NAME] [--paced] [--seconds S] [--compete N] [--workers-ordinary]
+//   vevidove-bench [--config NAME] [--paced] [--seconds S] [--compete N] [--workers-ordinary] [--uniform]
 //
 // Paced, the engine is built at ordinary priority, as a plug-in's is on a
 // host's message thread, and the calling thread then plays the host's
@@ -43,6 +43,7 @@ struct Options
 {
     std::string config;
     bool paced = false;
+    bool uniform = false;   // partitions of N/2 only, for comparison
     double seconds = 30.0;
     int competingThreads = 0;
     bool workersOrdinary = false;
@@ -144,7 +145,9 @@ void runConfig (const BenchConfig& c, const Options& options)
     if (options.workersOrdinary)
         engine.setWorkerPriority ({});
     BenchProperties properties (c);
-    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
+    EngineSettings settings = EngineSettings::from (properties);
+    settings.uniformPartitions = options.uniform;
+    engine.rebuild (settings, MatrixOnRebuild::drop);
     // Two loads, so both filters hold a matrix as they do in use.
     for (int load = 0; load < 2; ++load)
     {
@@ -229,6 +232,11 @@ void runConfig (const BenchConfig& c, const Options& options)
                  c.name.c_str(), audio / wall, cpu / audio, p99, sorted.back(), peakRssMb());
     std::printf ("DATA %s data_mb=%.1f baseline_rss_mb=%.1f status=%d\n", c.name.c_str(),
                  engineDataBytes (c) / (1024.0 * 1024.0), baselineRss, engine.getActiveStatus());
+    const PartitionPlan& plan = engine.activeFilter()->getPlan();
+    std::string levels;
+    for (const auto& level : plan.levels)
+        levels += (levels.empty() ? "" : ",") + std::to_string (level.count) + "x" + std::to_string (level.size);
+    std::printf ("PLAN %s head=%dx%d levels=%s\n", c.name.c_str(), plan.headPartitions, plan.period, levels.empty() ? "none" : levels.c_str());
     if (options.paced)
         std::printf ("PACED %s late_blocks=%ld blocks=%ld deadline_ms=%.3f late_wakeups=%ld realtime=%d competing_threads=%d "
                      "workers=%s cut_short_blocks=%lld priority_refusals=%d\n",
@@ -258,9 +266,11 @@ int main (int argc, char** argv)
             options.competingThreads = std::max (0, std::atoi (argv[++a]));
         else if (arg == "--workers-ordinary")
             options.workersOrdinary = true;
+        else if (arg == "--uniform")
+            options.uniform = true;
         else
         {
-            std::fprintf (stderr, "usage: %s [--config NAME] [--paced] [--seconds S] [--compete N] [--workers-ordinary]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--config NAME] [--paced] [--seconds S] [--compete N] [--workers-ordinary] [--uniform]\n", argv[0]);
             return 2;
         }
     }

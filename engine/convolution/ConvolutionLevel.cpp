@@ -43,6 +43,15 @@ int ConvolutionLevel::maxUnitsPerPeriod() const noexcept
     return std::max (numInputs, numOutputs);
 }
 
+double ConvolutionLevel::unitCost (const LevelUnit& unit, double cellsPerOutput) const noexcept
+{
+    const double transform = PartitionPlan::transformCost (2 * level.size);
+    if (unit.kind == LevelUnit::transformInput)
+        return transform;
+    const int partitions = unit.lastPartition - unit.firstPartition;
+    return cellsPerOutput * partitions * PartitionPlan::productCost (level.size) + (unit.finishBlock ? transform : 0.0);
+}
+
 void ConvolutionLevel::writeInputs (const float* const* newest, int periodIndex) noexcept
 {
     const int position = level.size + (periodIndex % periodsPerBlock) * period;

@@ -69,6 +69,9 @@ public:
 
     /** Units one period can need at most. */
     int maxUnitsPerPeriod() const noexcept;
+    /** Estimated work of a unit (PartitionPlan's cost units), with
+        cellsPerOutput cells convolved per output. */
+    double unitCost (const LevelUnit& unit, double cellsPerOutput) const noexcept;
 
 private:
     void transform (int input, int block) noexcept;

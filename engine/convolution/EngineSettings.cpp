@@ -35,7 +35,7 @@ int EngineSettings::clampedOutputs() const noexcept { return std::clamp (outputs
 bool EngineSettings::buildsSameFiltersAs (const EngineSettings& other) const noexcept
 {
     return clampedInputs() == other.clampedInputs() && clampedOutputs() == other.clampedOutputs()
-        && filterFftSize() == other.filterFftSize() && mode == other.mode;
+        && filterFftSize() == other.filterFftSize() && mode == other.mode && uniformPartitions == other.uniformPartitions;
 }
 
 } // namespace MN

@@ -20,6 +20,9 @@ struct EngineSettings
     int sampleRate = 48000;
     int mode = PropertiesBase::multi;
     bool zeroLatency = false;
+    /** Cut every IR into partitions of N/2 even where growing ones cost less
+        (for comparisons; not a user setting). */
+    bool uniformPartitions = false;
 
     static EngineSettings from (const PropertiesBase& properties);
 
@@ -28,7 +31,7 @@ struct EngineSettings
     int clampedInputs() const noexcept;
     int clampedOutputs() const noexcept;
 
-    /** Filters built for either would be the same: M, K, N and mode agree. */
+    /** Filters built for either would be the same: M, K, N, mode and partitioning agree. */
     bool buildsSameFiltersAs (const EngineSettings& other) const noexcept;
 };
 

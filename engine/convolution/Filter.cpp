@@ -20,6 +20,7 @@ void Filter::create (const EngineSettings& settings, InputDataBuffer& sharedInpu
     blockSize.store (block > 0 ? block : EngineSettings::defaultBlockSize, std::memory_order_relaxed);
     fftSize = settings.filterFftSize();
     halfSize = fftSize / 2;
+    uniformOnly = settings.uniformPartitions;
 
     std::printf ("MN::Filter::create: setting fftsize to %d (%d/%d/%d)\n", fftSize, numInputs, numOutputs, mode);
 
@@ -92,7 +93,7 @@ bool Filter::updateIR (float gain)
     if (! irMatrix.hasCells())
         irMatrix.allocate (numOutputs, numInputs, length, fftSize);
 
-    const PartitionPlan chosen = PartitionPlan::choose (shapeFor (length));
+    const PartitionPlan chosen = uniformOnly ? PartitionPlan::uniform (length, halfSize) : PartitionPlan::choose (shapeFor (length));
     const int largestBefore = plan.largestLevelSize();
     const bool planChanged = ! (chosen == plan);
     if (planChanged)
@@ -142,6 +143,7 @@ int Filter::beginPeriod() noexcept
 {
     const int count = static_cast<int> (levels.size());
     jobInputs.periodIndex = periodIndex;
+    periodWork = headJobsWork;
     if (count == 0)
         return numOutputs;
 
@@ -152,7 +154,10 @@ int Filter::beginPeriod() noexcept
     for (int l = 0; l < count; ++l)
     {
         levels[static_cast<size_t> (l)]->writeInputs (newestInputs.data(), periodIndex);
-        units += levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, static_cast<unsigned char> (l));
+        const int added = levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, static_cast<unsigned char> (l));
+        for (int u = units; u < units + added; ++u)
+            periodWork += levels[static_cast<size_t> (l)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
+        units += added;
     }
     ++periodIndex;
     return numOutputs + units;
@@ -192,6 +197,10 @@ void Filter::refreshJobInputs() noexcept
     jobInputs.output = &outputBuffer;
     jobInputs.numInputs = numInputs;
     jobInputs.partitions = plan.headPartitions;
+    const PartitionPlan::Shape shape = shapeFor (irLength);
+    cellsPerOutput = static_cast<double> (shape.cells) / numOutputs;
+    headJobsWork = numOutputs * (cellsPerOutput * plan.headPartitions * PartitionPlan::productCost (halfSize)
+                                 + PartitionPlan::transformCost (fftSize));
     jobInputs.levels = levelPointers.data();
     jobInputs.levelCount = static_cast<int> (levelPointers.size());
     jobInputs.oneToOne = mode == PropertiesBase::oneToOne;

@@ -98,6 +98,9 @@ public:
     /** Audio thread, wait-free, before a dispatch: hands the newest period to
         the levels and lists the period's jobs; returns how many (K + units). */
     int beginPeriod() noexcept;
+    /** Audio thread: the estimated work of the jobs beginPeriod listed, in
+        PartitionPlan's cost units. */
+    double getPeriodWork() const noexcept { return periodWork; }
     /** The calling thread's job scratch for the audio thread's share of the jobs. */
     JobScratch& getCallerScratch() noexcept { return callerScratch; }
     /** Audio thread: after the period's jobs are done. */
@@ -155,6 +158,7 @@ protected:
     OutputJobInputs jobInputs;
     JobScratch callerScratch;
     PartitionPlan plan;
+    bool uniformOnly = false;
 
 private:
     void refreshJobInputs() noexcept;
@@ -167,6 +171,9 @@ private:
     std::vector<LevelUnit> periodUnits;   // the current period's level units
     std::vector<const float*> newestInputs;
     int periodIndex = 0;                  // periods since the filter started
+    double headJobsWork = 0.0;            // the K output jobs of a period
+    double cellsPerOutput = 1.0;
+    double periodWork = 0.0;
 };
 
 } // namespace MN

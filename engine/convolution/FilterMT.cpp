@@ -27,6 +27,12 @@ void FilterMT::release()
     Filter::release();
 }
 
+void FilterMT::startJobs() noexcept
+{
+    const int jobs = beginPeriod();
+    pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs));
+}
+
 bool FilterMT::waitForJobs (Deadline deadline) noexcept
 {
     if (! pool.waitIdle (callerScratch, deadline))

@@ -30,7 +30,7 @@ public:
     void release() override;
 
     bool waitForJobs (Deadline deadline) noexcept override;
-    void startJobs() noexcept override { pool.dispatch (beginPeriod()); }
+    void startJobs() noexcept override;
 
     WorkerPool& getPool() noexcept { return pool; }
     const WorkerPool& getPool() const noexcept { return pool; }

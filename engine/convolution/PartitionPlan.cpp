@@ -14,7 +14,11 @@ int partitionsOf (int length, int size) noexcept
     return std::max (1, (length + size - 1) / size);
 }
 
-double transformCost (int fftSize) noexcept
+// The largest level FFT: beyond it the transforms no longer pay.
+constexpr int maxLevelSizeLimit = 1 << 18;
+} // namespace
+
+double PartitionPlan::transformCost (int fftSize) noexcept
 {
     // A real FFT, against the 8 flops of one complex multiply-accumulate; FFTW
     // runs at a lower rate per flop than the streaming products.
@@ -22,14 +26,10 @@ double transformCost (int fftSize) noexcept
     return 2.5 * n * std::log2 (n);
 }
 
-double productCost (int halfSize) noexcept
+double PartitionPlan::productCost (int halfSize) noexcept
 {
     return 8.0 * (halfSize + 1);
 }
-
-// The largest level FFT: beyond it the transforms no longer pay.
-constexpr int maxLevelSizeLimit = 1 << 18;
-} // namespace
 
 int PartitionPlan::coveredLength() const noexcept
 {

@@ -63,6 +63,10 @@ struct PartitionPlan
     static PartitionPlan choose (const Shape& shape);
     /** Relative work per period: transforms and spectral products. */
     static double estimatedCost (const PartitionPlan& plan, const Shape& shape);
+    /** The units of estimatedCost: one real FFT of fftSize, and one spectral
+        multiply-accumulate of a partition of halfSize. */
+    static double transformCost (int fftSize) noexcept;
+    static double productCost (int halfSize) noexcept;
 };
 
 } // namespace MN

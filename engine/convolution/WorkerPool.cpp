@@ -3,6 +3,7 @@
 #include "engine/convolution/Filter.h"
 #include "engine/convolution/FilterWorker.h"
 
+#include <algorithm>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -32,6 +33,8 @@ WorkerPool::~WorkerPool()
 void WorkerPool::configure()
 {
     jobCount = owner.getNumOutputs();
+    // The audio thread takes jobs too: one core is its own.
+    wakeLimit = std::max (1, static_cast<int> (std::thread::hardware_concurrency()) - 1);
     jobCounter.store (0, std::memory_order_relaxed);
     pendingJobs.store (0, std::memory_order_relaxed);
 
@@ -95,12 +98,26 @@ void WorkerPool::destroyWorkers() noexcept
     configured = false;
 }
 
+namespace
+{
+// Below this much work (about 15 microseconds here) a period is cheaper on the
+// audio thread alone than with a wake-up and a hand-over.
+constexpr double inlineWorkLimit = 250000.0;
+} // namespace
+
 void WorkerPool::dispatch() noexcept
 {
-    dispatch (owner.getNumOutputs());
+    dispatch (owner.getNumOutputs(), getWorkerCount());
 }
 
-void WorkerPool::dispatch (int jobs) noexcept
+int WorkerPool::workersWorthWaking (double work, int jobs) const noexcept
+{
+    if (work < inlineWorkLimit || jobs < 2)
+        return 0;
+    return std::min ({ wakeLimit, getWorkerCount(), jobs - 1 });
+}
+
+void WorkerPool::dispatch (int jobs, int workersToWake) noexcept
 {
     if (pendingJobs.load (std::memory_order_acquire) != 0)
     {
@@ -112,7 +129,8 @@ void WorkerPool::dispatch (int jobs) noexcept
     pendingJobs.store (jobCount, std::memory_order_relaxed);
     jobCounter.store (jobCount, std::memory_order_release);
     dispatchCount.fetch_add (1, std::memory_order_acq_rel);
-    wake.notifyAll();
+    if (workersToWake > 0)
+        wake.notify (workersToWake);
 }
 
 int WorkerPool::claimJob() noexcept

@@ -19,6 +19,10 @@ class JobScratch;
 /** The worker threads of one filter, one per output, and the hand-over of a
     period's jobs.
 
+    A period wakes only as many workers as its work pays for: on a machine
+    with few cores, waking one thread per output costs more in hand-overs
+    than the threads add.
+
     dispatch publishes the period's jobs and wakes the workers without waiting for them;
     workers take jobs from a shared counter. The audio thread, in waitIdle, takes
     any job no worker has started yet and spins only on jobs already running,
@@ -45,10 +49,17 @@ public:
     /** Message thread: stops the threads and deletes the workers. */
     void destroyWorkers() noexcept;
 
-    /** Audio thread, wait-free: starts one period of jobs, K output jobs
-        unless the owner lists more (a non-uniform plan's level units). */
+    /** Audio thread, wait-free: starts one period of K output jobs and wakes
+        every worker. */
     void dispatch() noexcept;
-    void dispatch (int jobs) noexcept;
+    /** Audio thread, wait-free: starts one period of `jobs` jobs and wakes
+        `workersToWake` workers (0: the audio thread takes them all at its next
+        wait). Workers left asleep take part in a later period. */
+    void dispatch (int jobs, int workersToWake) noexcept;
+    /** Workers worth waking for a period's estimated work (PartitionPlan's cost
+        units) with this many jobs: none when the work costs less than a
+        wake-up, and never more than the cores besides the audio thread's. */
+    int workersWorthWaking (double work, int jobs) const noexcept;
     /** Audio thread: returns when the period's jobs are done, running unclaimed
         jobs itself with `helper`; never sleeps or locks. It spins on jobs a
         worker has claimed until `deadline` at most and returns false if they
@@ -65,9 +76,13 @@ public:
     /** Runs a job taken with claimJob and marks it done. */
     void runClaimedJob (int job, JobScratch& scratch) noexcept;
 
-    /** Any thread, wait-free: the priority the workers are to run at; each
-        takes it when it next wakes. */
-    void followPriority (ThreadPriority wanted) noexcept { wantedPriority.store (wanted.pack(), std::memory_order_release); }
+    /** Any thread, wait-free: the priority the workers are to run at. A
+        change wakes every worker, so each takes it even if no period needs it. */
+    void followPriority (ThreadPriority wanted) noexcept
+    {
+        if (wantedPriority.exchange (wanted.pack(), std::memory_order_acq_rel) != wanted.pack())
+            wake.notifyAll();
+    }
     ThreadPriority getWantedPriority() const noexcept { return ThreadPriority::unpack (wantedPriority.load (std::memory_order_acquire)); }
     /** Workers that could not take the wanted priority (the system refused). */
     int getPriorityRefusals() const noexcept { return priorityRefusals.load (std::memory_order_relaxed); }
@@ -89,6 +104,7 @@ private:
     Filter& owner;
     bool configured = false;
     int jobCount = 0;
+    int wakeLimit = 1;
     std::vector<std::unique_ptr<FilterWorker>> workers;
     std::atomic<int> startedCount { 0 };
     std::atomic<int> pendingJobs { 0 };

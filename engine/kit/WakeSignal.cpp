@@ -24,8 +24,13 @@ long futex (std::atomic<uint32_t>& word, int op, uint32_t value) noexcept
 
 void WakeSignal::notifyAll() noexcept
 {
+    notify (INT_MAX);
+}
+
+void WakeSignal::notify (int count) noexcept
+{
     word.fetch_add (1, std::memory_order_acq_rel);
-    futex (word, FUTEX_WAKE_PRIVATE, INT_MAX);
+    futex (word, FUTEX_WAKE_PRIVATE, static_cast<uint32_t> (count));
 }
 
 void WakeSignal::waitWhile (uint32_t seen) noexcept
@@ -44,6 +49,16 @@ void WakeSignal::notifyAll() noexcept
         word.fetch_add (1, std::memory_order_acq_rel);
     }
     condition.notify_all();
+}
+
+void WakeSignal::notify (int count) noexcept
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        word.fetch_add (1, std::memory_order_acq_rel);
+    }
+    for (int i = 0; i < count; ++i)
+        condition.notify_one();
 }
 
 void WakeSignal::waitWhile (uint32_t seen) noexcept

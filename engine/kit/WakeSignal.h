@@ -25,6 +25,9 @@ public:
 
     /** Any thread, wait-free on Linux (one system call, no lock). */
     void notifyAll() noexcept;
+    /** As notifyAll, but wakes at most `count` sleepers; the others sleep on
+        until a later notification. */
+    void notify (int count) noexcept;
 
     /** Worker thread: sleeps while the generation still equals seen. May return
         spuriously; callers look again. */

@@ -146,30 +146,35 @@ TEST (FilterMT, WorkersTakeTheRealtimePriorityTheyAreGiven)
         EXPECT_EQ (policy, SCHED_FIFO);
 }
 
-// Every worker runs its routine exactly once per dispatch, whether or not it
-// found a job to take, and no dispatch is refused.
-TEST (FilterMT, EveryWorkerRunsOncePerDispatch)
+// A period wakes only the workers its work pays for: a light one none (the
+// audio thread takes its jobs), a heavy one some. A worker left asleep catches
+// up on the dispatches it missed when next woken, and never runs its routine
+// twice for one; no dispatch is refused.
+TEST (FilterMT, PeriodsWakeOnlyTheWorkersTheirWorkPaysFor)
 {
-    EngineRig rig (2, 6, 1024, 512);
-    rig.load (makeIrSet (6, 2, 500, 3));
-    rig.run (makeNoise (2, 512 * 40, 4), { 512, 100, 412 });
-
-    for (FilterMT* filter : { rig.engine.activeFilter(), rig.engine.standbyFilter() })
+    struct Load
     {
-        const WorkerPool& pool = filter->getPool();
+        int inputs, outputs, fftSize, irLength;
+        bool wakesWorkers;
+    };
+    for (const Load& load : { Load { 2, 6, 1024, 500, false }, Load { 8, 8, 2048, 16384, true } })
+    {
+        EngineRig rig (load.inputs, load.outputs, load.fftSize, load.fftSize / 2);
+        rig.load (makeIrSet (load.outputs, load.inputs, load.irLength, 3));
+        rig.run (makeNoise (load.inputs, load.fftSize * 20, 4), { load.fftSize / 2, 100, load.fftSize / 2 - 100 });
+
+        const WorkerPool& pool = rig.engine.activeFilter()->getPool();
         const uint64_t dispatches = pool.getDispatchCount();
+        EXPECT_GT (dispatches, 30u);
         EXPECT_EQ (pool.getRefusedDispatches(), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        uint64_t runs = 0;
         for (int w = 0; w < pool.getWorkerCount(); ++w)
         {
-            while (pool.getWorker (w).getRunCount() < dispatches && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_LE (pool.getWorker (w).getRunCount(), dispatches) << "worker " << w;
+            runs += pool.getWorker (w).getRunCount();
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        for (int w = 0; w < pool.getWorkerCount(); ++w)
-            EXPECT_EQ (pool.getWorker (w).getRunCount(), dispatches) << "worker " << w;
+        EXPECT_EQ (runs > 0, load.wakesWorkers) << load.outputs << " outputs, IRs of " << load.irLength;
     }
-    EXPECT_GT (rig.engine.activeFilter()->getPool().getDispatchCount(), 30u);
 }
 
 } // namespace
