@@ -211,6 +211,64 @@ INSTANTIATE_TEST_SUITE_P (Timing, FilterChange,
                                              ChangeCase { "QuarterBlocksAfterReconfiguration", 2, true }),
                           [] (const ::testing::TestParamInfo<ChangeCase>& info) { return std::string (info.param.name); });
 
+// The same change with IRs long enough to be cut into growing partitions. The
+// incoming filter starts from silence, as a uniform one does: in its crossfade
+// only its first partition is heard (the IR cut to N/2 taps, over the real
+// input), and its whole IR once that many samples have passed.
+TEST_P (FilterChange, CrossfadesLikeUniformPartitionsWhenTheIrsHaveLevels)
+{
+    constexpr int n = 128;
+    constexpr int half = n / 2;
+    const ChangeCase& c = GetParam();
+    const int block = half / c.blocksPerPeriod;
+    constexpr float wet = 0.5f;
+    EngineRig rig (2, 2, n, block);
+    const IrSet oldIrs = makeIrSet (2, 2, 5000, 23);
+    const IrSet newIrs = makeIrSet (2, 2, 7000, 24);
+    rig.load (oldIrs);
+    ASSERT_FALSE (rig.engine.activeFilter()->getPlan().isUniform());
+    rig.engine.setWetGain (wet);
+    if (c.reconfigured)
+        rig.engine.setReconfigured();
+
+    const int k = 40 * c.blocksPerPeriod;
+    const int total = k * block + 7000 + 2000;
+    const Signal input = makeNoise (2, total, 25);
+    const Signal before = rig.run (slice (input, 0, k * block), { block });
+    ASSERT_TRUE (loadMatrix (rig.engine, newIrs));
+    const Signal after = rig.run (slice (input, k * block, total), { block });
+    const Signal output = concat (before, after);
+    ASSERT_FALSE (rig.engine.activeFilter()->getPlan().isUniform());
+
+    IrSet firstPartition = newIrs;
+    for (auto& row : firstPartition)
+        for (auto& ir : row)
+            ir.resize (half);
+    const Signal oldRef = referenceConvolution (input, oldIrs, 2, half, false);
+    const Signal newRef = referenceConvolution (input, newIrs, 2, half, false);
+    const Signal firstRef = referenceConvolution (input, firstPartition, 2, half, false);
+    const int fadeStart = (k + c.blocksPerPeriod) * block;
+    const int warm = fadeStart + 7000 + half;
+    const float fadeGain = c.reconfigured ? FilterEngine::muteGain : wet;
+    Signal expected = makeSilence (2, fadeStart + block);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int t = 0; t < fadeStart + block; ++t)
+        {
+            const auto i = static_cast<size_t> (t);
+            const float ramp = static_cast<float> (t - fadeStart) / static_cast<float> (block);
+            expected[static_cast<size_t> (ch)][i] = t < fadeStart ? wet * oldRef[ch][i]
+                                                                  : fadeGain * (firstRef[ch][i] * ramp + oldRef[ch][i] * (1.0f - ramp));
+        }
+
+    EXPECT_LT (relativeError (slice (output, 0, fadeStart), slice (expected, 0, fadeStart)), 1e-5);
+    EXPECT_LT (relativeError (slice (output, fadeStart, fadeStart + block), slice (expected, fadeStart, fadeStart + block)), 1e-5);
+    Signal newHeard = slice (newRef, warm, total);
+    for (auto& channel : newHeard)
+        for (float& x : channel)
+            x *= wet;
+    EXPECT_LT (relativeError (slice (output, warm, total), newHeard), 1e-5);
+}
+
 TEST (FilterEngine, LoadCellRefusesAnUnreadableFileAndLoadsAReadableOne)
 {
     EngineRig rig (2, 2, 1024, 512);

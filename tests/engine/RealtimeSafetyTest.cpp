@@ -45,14 +45,32 @@ TEST (RealtimeProbe, CountsAllocationsLocksAndSleepsOfMarkedThreadsOnly)
     EXPECT_EQ (RealtimeProbe::read().allocations, 0);
 }
 
-TEST (RealtimeSafety, ProcessNeitherAllocatesNorLocksNorSleepsAcrossChangesAndEdits)
+struct ProbeCase
+{
+    const char* name;
+    int fftSize;
+    std::vector<int> blocks;
+    int lengthBase;   // IR lengths base + step * (round % 5)
+    int lengthStep;
+};
+
+void PrintTo (const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
+class RealtimeSafety : public ::testing::TestWithParam<ProbeCase>
+{
+};
+
+TEST_P (RealtimeSafety, ProcessNeitherAllocatesNorLocksNorSleepsAcrossChangesAndEdits)
 {
     if (! RealtimeProbe::isAvailable())
         GTEST_SKIP() << "sanitizer builds replace the allocator";
 
+    const ProbeCase& c = GetParam();
     constexpr int channels = 4;
-    EngineRig rig (channels, channels, 1024, 512);
-    rig.load (makeIrSet (channels, channels, 600, 1));
+    EngineRig rig (channels, channels, c.fftSize, c.fftSize / 2);
+    rig.load (makeIrSet (channels, channels, c.lengthBase + 2 * c.lengthStep, 1));
+    // Long IRs at small periods are cut into growing partitions, whose units this covers.
+    EXPECT_EQ (rig.engine.activeFilter()->getPlan().isUniform(), c.fftSize >= 1024);
     const std::string path = ::testing::TempDir() + std::to_string (getpid()) + "_rt_cell.wav";
     {
         const std::vector<float> ir = makeIr (700, 2);
@@ -71,12 +89,12 @@ TEST (RealtimeSafety, ProcessNeitherAllocatesNorLocksNorSleepsAcrossChangesAndEd
     std::atomic<bool> stop { false };
     std::atomic<int> edits { 0 };
     std::thread loader ([&] {
-        // IR lengths 300 .. 2900 change P between 1 and 6, so workers restart too.
+        // The IR lengths change P (and the plan), so workers restart too.
         for (int round = 0; ! stop.load(); ++round)
         {
             switch (round % 4)
             {
-                case 0: loadMatrix (rig.engine, makeIrSet (channels, channels, 300 + 650 * (round % 5), static_cast<uint32_t> (round))); break;
+                case 0: loadMatrix (rig.engine, makeIrSet (channels, channels, c.lengthBase + c.lengthStep * (round % 5), static_cast<uint32_t> (round))); break;
                 case 1: rig.engine.copyCell (0, 0, round % channels, (round / 2) % channels); break;
                 case 2: rig.engine.loadCell (path, (round / 3) % channels, round % channels); break;
                 default: rig.engine.setWetGain (0.5f + 0.1f * static_cast<float> (round % 5)); break;
@@ -88,9 +106,8 @@ TEST (RealtimeSafety, ProcessNeitherAllocatesNorLocksNorSleepsAcrossChangesAndEd
 
     Signal work = makeNoise (channels, 512, 3);
     std::vector<float*> ptrs;
-    for (auto& c : work)
-        ptrs.push_back (c.data());
-    const int pattern[] = { 512, 100, 37, 375, 1, 511 };
+    for (auto& channel : work)
+        ptrs.push_back (channel.data());
     const FilterMT* lastActive = rig.engine.activeFilter();
     int swaps = 0;
 
@@ -99,7 +116,7 @@ TEST (RealtimeSafety, ProcessNeitherAllocatesNorLocksNorSleepsAcrossChangesAndEd
     for (int call = 0; (swaps < 12 || edits.load() < 40) && std::chrono::steady_clock::now() < deadline; ++call)
     {
         RealtimeProbe::markThisThread (true);
-        rig.engine.process (ptrs.data(), channels, ptrs.data(), channels, pattern[call % 6]);
+        rig.engine.process (ptrs.data(), channels, ptrs.data(), channels, c.blocks[static_cast<size_t> (call) % c.blocks.size()]);
         RealtimeProbe::markThisThread (false);
         if (rig.engine.activeFilter() != lastActive)
         {
@@ -118,6 +135,12 @@ TEST (RealtimeSafety, ProcessNeitherAllocatesNorLocksNorSleepsAcrossChangesAndEd
     EXPECT_EQ (counts.locks, 0);
     EXPECT_EQ (counts.sleeps, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Partitions, RealtimeSafety,
+    ::testing::Values (ProbeCase { "Uniform", 1024, { 512, 100, 37, 375, 1, 511 }, 300, 650 },
+                       ProbeCase { "GrowingPartitions", 128, { 64, 13, 37, 1, 63, 64 }, 3000, 4000 }),
+    [] (const ::testing::TestParamInfo<ProbeCase>& info) { return std::string (info.param.name); });
 
 } // namespace
 } // namespace MN::Test

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace MN::Test
 {
@@ -21,13 +22,29 @@ constexpr int loads = 40;
 constexpr int loads = 150;
 #endif
 
-// Every matrix is a scaled unit impulse on the diagonal, padded to lengths that
-// change the partition count; with a constant input every output sample is one
-// of the gains or a crossfade between two of them. A torn matrix or a block
-// read before its jobs finished shows up as a value outside that range.
-TEST (Stress, FilterChangesUnderLoadKeepTheOutputInRange)
+struct StressCase
 {
-    constexpr int n = 1024;
+    const char* name;
+    int fftSize;
+    std::vector<int> blocks;
+    int lengthStep;   // IR lengths 1 + step * (round % 4)
+};
+
+void PrintTo (const StressCase& c, std::ostream* os) { *os << c.name; }
+
+class Stress : public ::testing::TestWithParam<StressCase>
+{
+};
+
+// Every matrix is a scaled unit impulse on the diagonal, padded to lengths that
+// change the partition count (and, with small periods, the levels of growing
+// partitions); with a constant input every output sample is one of the gains
+// or a crossfade between two of them. A torn matrix or a block read before its
+// jobs finished shows up as a value outside that range.
+TEST_P (Stress, FilterChangesUnderLoadKeepTheOutputInRange)
+{
+    const StressCase& c = GetParam();
+    const int n = c.fftSize;
     constexpr int channels = 3;
     EngineRig rig (channels, channels, n, n / 2);
 
@@ -47,7 +64,7 @@ TEST (Stress, FilterChangesUnderLoadKeepTheOutputInRange)
         for (int round = 0; round < loads; ++round)
         {
             const float gain = 0.5f + 0.5f * static_cast<float> (round % 7) / 6.0f;
-            loadMatrix (rig.engine, impulseMatrix (gain, 1 + 700 * (round % 4)));
+            loadMatrix (rig.engine, impulseMatrix (gain, 1 + c.lengthStep * (round % 4)));
             if (round % 5 == 0)
                 rig.engine.copyCell (0, 0, 1, 1);
         }
@@ -60,24 +77,23 @@ TEST (Stress, FilterChangesUnderLoadKeepTheOutputInRange)
 
     Signal work = makeSilence (channels, n / 2);
     std::vector<float*> ptrs;
-    for (auto& c : work)
-        ptrs.push_back (c.data());
-    const int pattern[] = { 512, 100, 37, 375, 1, 511, 256 };
+    for (auto& channel : work)
+        ptrs.push_back (channel.data());
     float lowest = 1.0f, highest = 0.5f;
     int64_t processed = 0;
     for (int call = 0; ! loaderDone.load() || rig.engine.isChangePending(); ++call)
     {
-        const int block = pattern[call % 7];
-        for (auto& c : work)
-            std::fill (c.begin(), c.begin() + block, 1.0f);
+        const int block = c.blocks[static_cast<size_t> (call) % c.blocks.size()];
+        for (auto& channel : work)
+            std::fill (channel.begin(), channel.begin() + block, 1.0f);
         rig.engine.process (ptrs.data(), channels, ptrs.data(), channels, block);
         processed += block;
         if (processed > n)
-            for (auto& c : work)
+            for (auto& channel : work)
                 for (int t = 0; t < block; ++t)
                 {
-                    lowest = std::min (lowest, c[static_cast<size_t> (t)]);
-                    highest = std::max (highest, c[static_cast<size_t> (t)]);
+                    lowest = std::min (lowest, channel[static_cast<size_t> (t)]);
+                    highest = std::max (highest, channel[static_cast<size_t> (t)]);
                 }
     }
     loader.join();
@@ -86,12 +102,18 @@ TEST (Stress, FilterChangesUnderLoadKeepTheOutputInRange)
 
     // Once quiet, the last matrix alone is heard.
     const Signal ones (channels, std::vector<float> (2 * n, 1.0f));
-    const Signal output = rig.run (ones, { 300 });
-    for (const auto& c : output)
-        for (float x : c)
+    const Signal output = rig.run (ones, { std::min (300, n / 2) });
+    for (const auto& channel : output)
+        for (float x : channel)
             ASSERT_NEAR (x, 0.75f, 1e-5f);
     EXPECT_EQ (rig.engine.getActiveStatus(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Partitions, Stress,
+    ::testing::Values (StressCase { "Uniform", 1024, { 512, 100, 37, 375, 1, 511, 256 }, 700 },
+                       StressCase { "GrowingPartitions", 128, { 64, 13, 37, 1, 63, 64, 32 }, 6000 }),
+    [] (const ::testing::TestParamInfo<StressCase>& info) { return std::string (info.param.name); });
 
 } // namespace
 } // namespace MN::Test
