@@ -59,7 +59,7 @@ void ConvolutionLevel::writeInputs (const float* const* newest, int periodIndex)
         windows.copyIntoRow (i, newest[i], period, position);
 }
 
-int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, unsigned char levelIndex) noexcept
+int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, int levelIndex) noexcept
 {
     const int m = periodsPerBlock;
     if (periodIndex < m - 1)
@@ -78,7 +78,7 @@ int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, unsigned char
             unit = {};
             unit.level = levelIndex;
             unit.kind = LevelUnit::transformInput;
-            unit.index = static_cast<short> (i);
+            unit.index = i;
             unit.block = block;
         }
         return count;
@@ -100,9 +100,9 @@ int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, unsigned char
         unit = {};
         unit.level = levelIndex;
         unit.kind = LevelUnit::accumulateOutput;
-        unit.index = static_cast<short> (o);
-        unit.firstPartition = static_cast<short> (first);
-        unit.lastPartition = static_cast<short> (last);
+        unit.index = o;
+        unit.firstPartition = first;
+        unit.lastPartition = last;
         unit.finishBlock = finish;
         unit.block = block;
     }

@@ -17,12 +17,12 @@ struct LevelUnit
 {
     enum Kind : unsigned char { transformInput, accumulateOutput };
 
-    unsigned char level = 0;
+    int level = 0;
     Kind kind = transformInput;
     bool finishBlock = false;      // accumulateOutput: then transform the block back
-    short index = 0;               // input or output
-    short firstPartition = 0;      // accumulateOutput: [first, last)
-    short lastPartition = 0;
+    int index = 0;                 // input or output
+    int firstPartition = 0;        // accumulateOutput: [first, last)
+    int lastPartition = 0;
     int block = 0;                 // the level block the unit works for
 };
 
@@ -56,7 +56,7 @@ public:
     void writeInputs (const float* const* newest, int periodIndex) noexcept;
     /** Audio thread, between periods: the units of the period `periodIndex`,
         appended to units; returns how many. Turns the ring at a block's start. */
-    int schedule (int periodIndex, LevelUnit* units, unsigned char levelIndex) noexcept;
+    int schedule (int periodIndex, LevelUnit* units, int levelIndex) noexcept;
 
     /** Any thread, wait-free: one unit (see LevelUnit). */
     void run (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept;

@@ -154,7 +154,7 @@ int Filter::beginPeriod() noexcept
     for (int l = 0; l < count; ++l)
     {
         levels[static_cast<size_t> (l)]->writeInputs (newestInputs.data(), periodIndex);
-        const int added = levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, static_cast<unsigned char> (l));
+        const int added = levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, l);
         for (int u = units; u < units + added; ++u)
             periodWork += levels[static_cast<size_t> (l)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
         units += added;
@@ -171,7 +171,7 @@ void Filter::runJob (int j, JobScratch& scratch) noexcept
         return;
     }
     const LevelUnit& unit = periodUnits[static_cast<size_t> (j - numOutputs)];
-    levels[unit.level]->run (unit, irMatrix, mode == PropertiesBase::oneToOne, scratch);
+    levels[static_cast<size_t> (unit.level)]->run (unit, irMatrix, mode == PropertiesBase::oneToOne, scratch);
 }
 
 void Filter::transformInputs (InputDataBuffer& inputs) noexcept
