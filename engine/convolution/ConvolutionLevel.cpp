@@ -9,17 +9,22 @@
 namespace MN
 {
 
-void ConvolutionLevel::setup (const PartitionLevel& newLevel, int newPeriod, int inputs, int outputs)
+void ConvolutionLevel::setup (const PartitionLevel& newLevel, int newPeriod, int inputs, int outputs, int stagger)
 {
     level = newLevel;
     period = newPeriod;
     periodsPerBlock = std::max (2, level.size / std::max (1, period));
+    // Levels' blocks end together (their sizes are powers of two apart), so
+    // each level moves its transforms by its own shift where it has periods to spare.
+    const int shift = std::min (stagger, (periodsPerBlock - 2) / 2);
+    transformPhase = shift;
+    finishPhase = periodsPerBlock - 1 - shift;
     numInputs = inputs;
     numOutputs = outputs;
     scale = 1.0f / static_cast<float> (2 * level.size);
     if (fft.getSize() != 2 * level.size)
         fft.init (2 * level.size);
-    windows.resize (inputs, 2 * level.size);
+    windows.resize (inputs, windowBlocks * level.size);
     windows.clear();
     inputSpectra.resize (inputs, level.size);
     slots.resize (outputs * level.count, level.size);
@@ -54,7 +59,8 @@ double ConvolutionLevel::unitCost (const LevelUnit& unit, double cellsPerOutput)
 
 void ConvolutionLevel::writeInputs (const float* const* newest, int periodIndex) noexcept
 {
-    const int position = level.size + (periodIndex % periodsPerBlock) * period;
+    const int block = periodIndex / periodsPerBlock;
+    const int position = (block % windowBlocks) * level.size + (periodIndex % periodsPerBlock) * period;
     for (int i = 0; i < numInputs; ++i)
         windows.copyIntoRow (i, newest[i], period, position);
 }
@@ -68,7 +74,7 @@ int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, int levelInde
     const int block = (periodIndex + 1) / m - 1;
     int count = 0;
 
-    if (phase == 0)
+    if (phase == transformPhase)
     {
         // The block just completed: the last one's output has been transformed back.
         ring.rotate();
@@ -84,14 +90,16 @@ int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, int levelInde
         return count;
     }
 
-    // Phases 1 .. m-1 take slices of the partitions, highest first, so the
-    // last phase holds partition 0 and can transform the block back.
-    const int slices = m - 1;
+    // The phases after the transforms take slices of the partitions, highest
+    // first, so the finishing phase holds partition 0 and transforms the block back.
+    if (phase <= transformPhase || phase > finishPhase)
+        return 0;
+    const int slices = finishPhase - transformPhase;
     const int n = level.count;
     auto boundary = [n, slices] (int x) { return std::min (n, (n * x + slices - 1) / slices); };
-    const int first = boundary (m - 1 - phase);
-    const int last = boundary (m - phase);
-    const bool finish = phase == m - 1;
+    const int first = boundary (finishPhase - phase);
+    const int last = boundary (finishPhase - phase + 1);
+    const bool finish = phase == finishPhase;
     if (first >= last && ! finish)
         return 0;
     for (int o = 0; o < numOutputs; ++o)
@@ -112,19 +120,22 @@ int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, int levelInde
 void ConvolutionLevel::run (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept
 {
     if (unit.kind == LevelUnit::transformInput)
-        transform (unit.index, unit.block);
+        transform (unit.index, unit.block, scratch);
     else
         accumulate (unit, matrix, oneToOne, scratch);
 }
 
-void ConvolutionLevel::transform (int input, int block) noexcept
+void ConvolutionLevel::transform (int input, int block, JobScratch& scratch) noexcept
 {
-    float* window = windows.row (input);
+    const float* blocks = windows.row (input);
+    float* window = scratch.levelOut.data;
     // The first block after a start hears silence before it.
     if (block == 0)
         Vec::zero (window, level.size);
+    else
+        Vec::copy (blocks + ((block - 1) % windowBlocks) * level.size, window, level.size);
+    Vec::copy (blocks + (block % windowBlocks) * level.size, window + level.size, level.size);
     fft.forward (window, inputSpectra.item (input));
-    Vec::copy (window + level.size, window, level.size);
 }
 
 void ConvolutionLevel::accumulate (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept

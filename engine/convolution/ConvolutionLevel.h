@@ -27,14 +27,15 @@ struct LevelUnit
 };
 
 /** The state of one level of a non-uniformly partitioned filter: its inputs'
-    sliding windows of 2 * size samples and their spectra, each output's ring of
+    last blocks and their spectra, each output's ring of
     future spectra, and each output's last two blocks of time output.
 
     A level block of input is complete every size / T periods. The work for it
-    is spread over the periods that follow: the inputs' transforms in the first,
-    the products in the next ones (a slice of the partitions per period, the
+    is spread over the periods that follow: the inputs' transforms in one, the
+    products in the next ones (a slice of the partitions per period, the
     current block's partition last) and the inverse transform with the last
-    slice. The head reads the block's output from the period after that on.
+    slice, at the latest in the block's last period. The head reads the
+    block's output from the period after that on.
 
     Threading: setup and release off the audio thread; the audio thread writes
     the windows and turns the ring between periods, when no unit runs; units of
@@ -42,8 +43,9 @@ struct LevelUnit
 class ConvolutionLevel
 {
 public:
-    /** Off the audio thread, allocates. */
-    void setup (const PartitionLevel& level, int period, int inputs, int outputs);
+    /** Off the audio thread, allocates. stagger: the level's index, which moves
+        its transforms off the periods where other levels have theirs. */
+    void setup (const PartitionLevel& level, int period, int inputs, int outputs, int stagger);
     void release() noexcept;
 
     const PartitionLevel& getLevel() const noexcept { return level; }
@@ -74,18 +76,23 @@ public:
     double unitCost (const LevelUnit& unit, double cellsPerOutput) const noexcept;
 
 private:
-    void transform (int input, int block) noexcept;
+    void transform (int input, int block, JobScratch& scratch) noexcept;
     void accumulate (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept;
     float* slot (int output, int blocksAhead) noexcept { return slots.item (output * level.count + ring[blocksAhead]); }
 
     PartitionLevel level;
     int period = 0;
     int periodsPerBlock = 1;
+    int transformPhase = 0;       // the period of a block's work that transforms the inputs
+    int finishPhase = 1;          // the period that transforms the output back
     int numInputs = 0;
     int numOutputs = 0;
     float scale = 1.0f;
     RealFft fft;
-    ArrayOfArrays<float> windows;     // [input][2 * size]: previous block, current block
+    // Each input's last blocks of `size` samples, block c at c % windowBlocks:
+    // the next block is written while a delayed transform still reads two.
+    static constexpr int windowBlocks = 3;
+    ArrayOfArrays<float> windows;     // [input][windowBlocks * size]
     SpectrumArray inputSpectra;       // [input]
     SpectrumArray slots;              // [output * count + ring[k]]
     IndexCircularBuffer ring;
