@@ -230,8 +230,9 @@ void runConfig (const BenchConfig& c, const Options& options)
 
     std::printf ("CONFIG %s rtf=%.2f cpu_per_audio_s=%.4f p99_block_ms=%.3f max_block_ms=%.3f peak_rss_mb=%.1f\n",
                  c.name.c_str(), audio / wall, cpu / audio, p99, sorted.back(), peakRssMb());
-    std::printf ("DATA %s data_mb=%.1f baseline_rss_mb=%.1f status=%d\n", c.name.c_str(),
-                 engineDataBytes (c) / (1024.0 * 1024.0), baselineRss, engine.getActiveStatus());
+    std::printf ("DATA %s data_mb=%.1f engine_mb=%.1f baseline_rss_mb=%.1f status=%d\n", c.name.c_str(),
+                 engineDataBytes (c) / (1024.0 * 1024.0), static_cast<double> (engine.dataBytes()) / (1024.0 * 1024.0), baselineRss,
+                 engine.getActiveStatus());
     const PartitionPlan& plan = engine.activeFilter()->getPlan();
     std::string levels;
     for (const auto& level : plan.levels)

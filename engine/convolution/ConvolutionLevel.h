@@ -69,6 +69,10 @@ public:
     /** Head job of output o, wait-free: empties o's future spectra. */
     void clearOutput (int o) noexcept;
 
+    size_t dataBytes() const noexcept
+    {
+        return windows.dataBytes() + inputSpectra.dataBytes() + slots.dataBytes() + outputBlocks.dataBytes();
+    }
     /** Units one period can need at most. */
     int maxUnitsPerPeriod() const noexcept;
     /** Estimated work of a unit (PartitionPlan's cost units), with

@@ -121,6 +121,14 @@ bool Filter::updateIR (float gain)
     return partitionsChanged || scratchChanged;
 }
 
+size_t Filter::dataBytes() const noexcept
+{
+    size_t bytes = irMatrix.dataBytes() + outputBuffer.dataBytes() + callerScratch.dataBytes();
+    for (const auto& level : levels)
+        bytes += level->dataBytes();
+    return bytes;
+}
+
 void Filter::release()
 {
     for (auto& level : levels)

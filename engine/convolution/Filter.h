@@ -128,6 +128,8 @@ public:
     int getSampleRate() const noexcept { return sampleRate; }
     bool isReady() const noexcept { return fft.getSize() == fftSize && fftSize > 0; }
     const OutputDataBuffer& getOutputBuffer() const noexcept { return outputBuffer; }
+    /** Bytes of the filter's data: its matrix, output buffers, levels and job scratch. */
+    virtual size_t dataBytes() const noexcept;
 
     void setPartner (Filter* other) noexcept { partner = other; }
     Filter* getPartner() const noexcept { return partner; }

@@ -133,6 +133,11 @@ void FilterEngine::resetChangeState() noexcept
     muteCountdown = 0;
 }
 
+size_t FilterEngine::dataBytes() const noexcept
+{
+    return filters[0].dataBytes() + filters[1].dataBytes() + inputBuffer.dataBytes();
+}
+
 FilterMT* FilterEngine::filterWithSerial (int serial) noexcept
 {
     for (auto& filter : filters)

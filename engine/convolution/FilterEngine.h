@@ -156,6 +156,9 @@ public:
         (two periods and a margin), or never. */
     bool isAudioStopped() const noexcept;
     int64_t getTotalSamples() const noexcept { return totalSamples.load (std::memory_order_relaxed); }
+    /** Bytes of both filters' data and the shared input windows. Not while
+        a rebuild or an edit runs. */
+    size_t dataBytes() const noexcept;
     /** N of the current pair. Not while a rebuild runs. */
     int getFftSize() const noexcept { return fftSize; }
 

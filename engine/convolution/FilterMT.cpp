@@ -1,5 +1,7 @@
 #include "engine/convolution/FilterMT.h"
 
+#include "engine/convolution/FilterWorker.h"
+
 namespace MN
 {
 
@@ -25,6 +27,14 @@ void FilterMT::release()
 {
     pool.destroyWorkers();
     Filter::release();
+}
+
+size_t FilterMT::dataBytes() const noexcept
+{
+    size_t bytes = Filter::dataBytes();
+    for (int w = 0; w < pool.getWorkerCount(); ++w)
+        bytes += pool.getWorker (w).getScratch().dataBytes();
+    return bytes;
 }
 
 void FilterMT::startJobs() noexcept

@@ -26,6 +26,7 @@ public:
     /** Loading thread, allocates; reconfigures the sleeping workers when P changes. */
     bool updateIR (float gain) override;
     int getNumThreads() const noexcept override { return pool.getWorkerCount(); }
+    size_t dataBytes() const noexcept override;
     /** Message thread: stops and deletes the workers, frees the buffers. */
     void release() override;
 

@@ -45,6 +45,7 @@ public:
     /** Times the job routine has run since the worker was built. */
     uint64_t getRunCount() const noexcept { return runCount.load (std::memory_order_acquire); }
     int getPartitionCount() const noexcept { return partitionCount; }
+    const JobScratch& getScratch() const noexcept { return scratch; }
 
 private:
     void run (uint32_t generationSeen, uint64_t dispatchesSeen) noexcept;

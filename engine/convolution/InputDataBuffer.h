@@ -37,6 +37,7 @@ public:
 
     const float* spectrum (int row) const noexcept { return spectra.item (row); }
     SpectrumLayout getLayout() const noexcept { return spectra.getLayout(); }
+    size_t dataBytes() const noexcept { return ArrayOfArrays<float>::dataBytes() + spectra.dataBytes(); }
 
 private:
     int writePos = 0;

@@ -185,6 +185,18 @@ const IrMatrixCell* IrMatrix::cell (int row, int col) const noexcept
     return cells[static_cast<size_t> (row * cols + col)].get();
 }
 
+size_t IrMatrix::dataBytes() const noexcept
+{
+    size_t bytes = 0;
+    for (const auto& c : cells)
+    {
+        bytes += sizeof (float) * static_cast<size_t> (c->samples.size) + c->spectra.dataBytes();
+        for (const auto& level : c->levelSpectra)
+            bytes += level->dataBytes();
+    }
+    return bytes;
+}
+
 int IrMatrix::countLoaded() const noexcept
 {
     return static_cast<int> (std::count_if (cells.begin(), cells.end(), [] (const auto& c) { return c->loaded; }));

@@ -83,6 +83,8 @@ public:
     int getCols() const noexcept { return cols; }
     bool hasCells() const noexcept { return ! cells.empty(); }
     int countLoaded() const noexcept;
+    /** Bytes of the cells' samples and spectra. */
+    size_t dataBytes() const noexcept;
 
     float minSample = 0.0f;
     float maxSample = 0.0f;

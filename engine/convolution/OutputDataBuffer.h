@@ -54,6 +54,7 @@ public:
     int getSlotLength() const noexcept { return timeBlocks.getCols(); }
     int getReadPosition() const noexcept { return readPos; }
     SpectrumLayout getLayout() const noexcept { return slots.getLayout(); }
+    size_t dataBytes() const noexcept { return timeBlocks.dataBytes() + slots.dataBytes(); }
 
 private:
     ArrayOfArrays<float> timeBlocks;

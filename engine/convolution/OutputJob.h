@@ -24,6 +24,10 @@ public:
         largest partition of a non-uniform plan (0: none). */
     bool configure (int fftSize, int numInputs, int largestLevelSize = 0);
     void release() noexcept;
+    size_t dataBytes() const noexcept
+    {
+        return sizeof (float) * static_cast<size_t> (inverseOut.size + levelOut.size);
+    }
 
     RealFft fft;
     ArrayOf<float> inverseOut;

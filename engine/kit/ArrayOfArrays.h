@@ -76,6 +76,7 @@ public:
 
     int getRows() const noexcept { return rows; }
     int getCols() const noexcept { return cols; }
+    size_t dataBytes() const noexcept { return sizeof (T) * static_cast<size_t> (rows) * static_cast<size_t> (stride); }
 
 protected:
     T* data = nullptr;

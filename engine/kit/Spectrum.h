@@ -67,6 +67,7 @@ public:
     int getCount() const noexcept { return count; }
     SpectrumLayout getLayout() const noexcept { return layout; }
     bool isEmpty() const noexcept { return storage == nullptr; }
+    size_t dataBytes() const noexcept { return sizeof (float) * static_cast<size_t> (count) * static_cast<size_t> (layout.floats()); }
 
 private:
     float* storage = nullptr;
