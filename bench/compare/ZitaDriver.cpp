@@ -45,11 +45,20 @@ double cpuSeconds()
          + 1e-6 * static_cast<double> (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+// The high-water mark of this process's own memory: ru_maxrss survives exec,
+// so it would report the launching script's peak.
 double peakRssMb()
 {
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return static_cast<double> (usage.ru_maxrss) / 1024.0;
+    double kilobytes = 0.0;
+    if (FILE* f = std::fopen ("/proc/self/status", "r"))
+    {
+        char line[256];
+        while (std::fgets (line, sizeof line, f) != nullptr)
+            if (std::sscanf (line, "VmHWM: %lf kB", &kilobytes) == 1)
+                break;
+        std::fclose (f);
+    }
+    return kilobytes / 1024.0;
 }
 
 } // namespace
