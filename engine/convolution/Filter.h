@@ -101,6 +101,10 @@ public:
     /** Audio thread: the estimated work of the jobs beginPeriod listed, in
         PartitionPlan's cost units. */
     double getPeriodWork() const noexcept { return periodWork; }
+    /** Audio thread: periods with less work than this (cost units) run on the
+        audio thread alone; set per block by the engine. */
+    void setInlineWorkLimit (double work) noexcept { inlineWorkLimit = work; }
+    double getInlineWorkLimit() const noexcept { return inlineWorkLimit; }
     /** The calling thread's job scratch for the audio thread's share of the jobs. */
     JobScratch& getCallerScratch() noexcept { return callerScratch; }
     /** Audio thread: after the period's jobs are done. */
@@ -176,6 +180,7 @@ private:
     double headJobsWork = 0.0;            // the K output jobs of a period
     double cellsPerOutput = 1.0;
     double periodWork = 0.0;
+    double inlineWorkLimit = 0.0;
 };
 
 } // namespace MN

@@ -246,6 +246,12 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     }
 
     blockLength = numSamples;
+    // In real time, work that fits a quarter of the block stays on this thread:
+    // waking a sleeping core and waiting for it costs more of the block than that.
+    const double rate = realtimeRate.load (std::memory_order_relaxed);
+    const double inlineLimit = rate > 0.0 ? 0.25 * numSamples / rate * PartitionPlan::costUnitsPerSecond : 0.0;
+    for (auto& filter : filters)
+        filter.setInlineWorkLimit (inlineLimit);
     const float wet = wetGain.load (std::memory_order_relaxed);
     const int usableInputs = inputs != nullptr ? std::min (numInputsGiven, numInputs) : 0;
     const int usableOutputs = std::min (numOutputsGiven, numOutputs);

@@ -87,7 +87,9 @@ public:
         block's duration (at that rate) has passed since the call began, when
         the block is late anyway; then the rest of the block is silent and
         unheard (the latency stays), the busy status is set and the block is
-        counted. 0, the default for offline work, waits as long as it takes. */
+        counted. 0, the default for offline work, waits as long as it takes.
+        In real time a period whose estimated work fits a quarter of the
+        block is done on the audio thread alone. */
     void setRealtimeJobWait (double sampleRate) noexcept { realtimeRate.store (sampleRate, std::memory_order_relaxed); }
     /** Blocks cut short because a worker held a job past the bound. */
     int64_t getLateJobBlocks() const noexcept { return lateJobBlocks.load (std::memory_order_relaxed); }

@@ -40,7 +40,7 @@ size_t FilterMT::dataBytes() const noexcept
 void FilterMT::startJobs() noexcept
 {
     const int jobs = beginPeriod();
-    pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs));
+    pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
 }
 
 bool FilterMT::waitForJobs (Deadline deadline) noexcept

@@ -93,15 +93,18 @@ void FilterWorker::run (uint32_t seen, uint64_t dispatchesRun) noexcept
         seen = now;
         followWantedPriority (appliedPriority);
 
-        // One run of the routine per dispatch, however many arrived while asleep.
+        // Only the latest dispatch has jobs left, and only the workers it woke take them.
         const uint64_t dispatched = pool.getDispatchCount();
-        while (dispatchesRun < dispatched)
+        if (dispatchesRun < dispatched)
         {
-            ++dispatchesRun;
-            while (pool.runOneJob (scratch))
+            dispatchesRun = dispatched;
+            if (pool.takeWorkerPlace())
             {
+                while (pool.runOneJob (scratch))
+                {
+                }
+                runCount.fetch_add (1, std::memory_order_acq_rel);
             }
-            runCount.fetch_add (1, std::memory_order_acq_rel);
         }
 
         if (pool.exitRequested())

@@ -15,8 +15,8 @@ class WorkerPool;
 
 /** One worker thread of a filter's pool, named "MNFilterWorker_" + number.
 
-    It sleeps on the pool's wake signal and runs the pool's job routine exactly
-    once per dispatch, taking output jobs until none are left. It owns its
+    It sleeps on the pool's wake signal; woken for a dispatch, it takes the
+    period's jobs until none are left, if the dispatch left it a place. It owns its
     inverse transform and buffers. */
 class FilterWorker
 {
@@ -42,7 +42,7 @@ public:
     std::string getSystemThreadName() const;
     /** Times a thread was started for this worker. */
     int getStartCount() const noexcept { return startCount; }
-    /** Times the job routine has run since the worker was built. */
+    /** Times the worker has taken part in a period since it was built. */
     uint64_t getRunCount() const noexcept { return runCount.load (std::memory_order_acquire); }
     int getPartitionCount() const noexcept { return partitionCount; }
     const JobScratch& getScratch() const noexcept { return scratch; }

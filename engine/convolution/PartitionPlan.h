@@ -66,6 +66,8 @@ struct PartitionPlan
     /** The units of estimatedCost: one real FFT of fftSize, and one spectral
         multiply-accumulate of a partition of halfSize. */
     static double transformCost (int fftSize) noexcept;
+    /** Cost units one core gets through per second, on the slow side. */
+    static constexpr double costUnitsPerSecond = 1.0e10;
     static double productCost (int halfSize) noexcept;
 };
 

@@ -98,21 +98,14 @@ void WorkerPool::destroyWorkers() noexcept
     configured = false;
 }
 
-namespace
-{
-// Below this much work (about 15 microseconds here) a period is cheaper on the
-// audio thread alone than with a wake-up and a hand-over.
-constexpr double inlineWorkLimit = 250000.0;
-} // namespace
-
 void WorkerPool::dispatch() noexcept
 {
     dispatch (owner.getNumOutputs(), getWorkerCount());
 }
 
-int WorkerPool::workersWorthWaking (double work, int jobs) const noexcept
+int WorkerPool::workersWorthWaking (double work, int jobs, double inlineLimit) const noexcept
 {
-    if (work < inlineWorkLimit || jobs < 2)
+    if (work < std::max (handOverCost, inlineLimit) || jobs < 2)
         return 0;
     return std::min ({ wakeLimit, getWorkerCount(), jobs - 1 });
 }
@@ -127,6 +120,7 @@ void WorkerPool::dispatch (int jobs, int workersToWake) noexcept
     }
     jobCount = jobs;
     pendingJobs.store (jobCount, std::memory_order_relaxed);
+    workerPlaces.store (workersToWake, std::memory_order_relaxed);
     jobCounter.store (jobCount, std::memory_order_release);
     dispatchCount.fetch_add (1, std::memory_order_acq_rel);
     if (workersToWake > 0)

@@ -56,10 +56,15 @@ public:
         `workersToWake` workers (0: the audio thread takes them all at its next
         wait). Workers left asleep take part in a later period. */
     void dispatch (int jobs, int workersToWake) noexcept;
+    /** Below this much work (PartitionPlan's cost units; about 15 microseconds
+        here) a period is cheaper on the audio thread alone than handed over. */
+    static constexpr double handOverCost = 250000.0;
+
     /** Workers worth waking for a period's estimated work (PartitionPlan's cost
         units) with this many jobs: none when the work costs less than a
-        wake-up, and never more than the cores besides the audio thread's. */
-    int workersWorthWaking (double work, int jobs) const noexcept;
+        hand-over or inlineLimit, and never more than the cores besides the
+        audio thread's. */
+    int workersWorthWaking (double work, int jobs, double inlineLimit = 0.0) const noexcept;
     /** Audio thread: returns when the period's jobs are done, running unclaimed
         jobs itself with `helper`; never sleeps or locks. It spins on jobs a
         worker has claimed until `deadline` at most and returns false if they
@@ -67,6 +72,14 @@ public:
     bool waitIdle (JobScratch& helper, std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) noexcept;
     /** Any thread: jobs of the last dispatch are still pending. */
     bool isBusy() const noexcept { return pendingJobs.load (std::memory_order_acquire) > 0; }
+
+    /** Worker thread: a place among the workers the current dispatch woke;
+        without one a worker leaves the period's jobs to the others (a worker
+        woken late, or for a priority change, takes none). */
+    bool takeWorkerPlace() noexcept
+    {
+        return workerPlaces.fetch_sub (1, std::memory_order_acq_rel) > 0;
+    }
 
     /** Worker or audio thread: takes one job and runs it; false when none is left. */
     bool runOneJob (JobScratch& scratch) noexcept;
@@ -109,6 +122,7 @@ private:
     std::atomic<int> startedCount { 0 };
     std::atomic<int> pendingJobs { 0 };
     std::atomic<int> jobCounter { 0 };
+    std::atomic<int> workerPlaces { 0 };
     std::atomic<uint64_t> dispatchCount { 0 };
     std::atomic<int> refusedDispatches { 0 };
     std::atomic<bool> exitFlag { false };

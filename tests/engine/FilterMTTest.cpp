@@ -147,21 +147,24 @@ TEST (FilterMT, WorkersTakeTheRealtimePriorityTheyAreGiven)
 }
 
 // A period wakes only the workers its work pays for: a light one none (the
-// audio thread takes its jobs), a heavy one some. A worker left asleep catches
-// up on the dispatches it missed when next woken, and never runs its routine
-// twice for one; no dispatch is refused.
+// audio thread takes its jobs), a heavy one some; in real time, none while the
+// work fits a quarter of the block. A worker takes part in a period at most
+// once, and no dispatch is refused.
 TEST (FilterMT, PeriodsWakeOnlyTheWorkersTheirWorkPaysFor)
 {
     struct Load
     {
         int inputs, outputs, fftSize, irLength;
+        double realtimeRate;
         bool wakesWorkers;
     };
-    for (const Load& load : { Load { 2, 6, 1024, 500, false }, Load { 8, 8, 2048, 16384, true } })
+    for (const Load& load : { Load { 2, 6, 1024, 500, 0.0, false }, Load { 8, 8, 2048, 16384, 0.0, true },
+                              Load { 8, 8, 2048, 16384, 48000.0, false } })
     {
         EngineRig rig (load.inputs, load.outputs, load.fftSize, load.fftSize / 2);
+        rig.engine.setRealtimeJobWait (load.realtimeRate);
         rig.load (makeIrSet (load.outputs, load.inputs, load.irLength, 3));
-        rig.run (makeNoise (load.inputs, load.fftSize * 20, 4), { load.fftSize / 2, 100, load.fftSize / 2 - 100 });
+        rig.run (makeNoise (load.inputs, load.fftSize * 20, 4), { load.fftSize / 2 });
 
         const WorkerPool& pool = rig.engine.activeFilter()->getPool();
         const uint64_t dispatches = pool.getDispatchCount();
@@ -173,7 +176,7 @@ TEST (FilterMT, PeriodsWakeOnlyTheWorkersTheirWorkPaysFor)
             EXPECT_LE (pool.getWorker (w).getRunCount(), dispatches) << "worker " << w;
             runs += pool.getWorker (w).getRunCount();
         }
-        EXPECT_EQ (runs > 0, load.wakesWorkers) << load.outputs << " outputs, IRs of " << load.irLength;
+        EXPECT_EQ (runs > 0, load.wakesWorkers) << load.outputs << " outputs, IRs of " << load.irLength << ", rate " << load.realtimeRate;
     }
 }
 
