@@ -71,22 +71,18 @@ int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, int levelInde
     if (periodIndex < m - 1)
         return 0;
     const int phase = (periodIndex + 1) % m;
-    const int block = (periodIndex + 1) / m - 1;
+    LevelUnit unit;
+    unit.level = levelIndex;
+    unit.block = (periodIndex + 1) / m - 1;
     int count = 0;
 
     if (phase == transformPhase)
     {
         // The block just completed: the last one's output has been transformed back.
         ring.rotate();
-        for (int i = 0; i < numInputs; ++i)
-        {
-            LevelUnit& unit = units[count++];
-            unit = {};
-            unit.level = levelIndex;
-            unit.kind = LevelUnit::transformInput;
-            unit.index = i;
-            unit.block = block;
-        }
+        unit.kind = LevelUnit::transformInput;
+        for (unit.index = 0; unit.index < numInputs; ++unit.index)
+            units[count++] = unit;
         return count;
     }
 
@@ -97,23 +93,14 @@ int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, int levelInde
     const int slices = finishPhase - transformPhase;
     const int n = level.count;
     auto boundary = [n, slices] (int x) { return std::min (n, (n * x + slices - 1) / slices); };
-    const int first = boundary (finishPhase - phase);
-    const int last = boundary (finishPhase - phase + 1);
-    const bool finish = phase == finishPhase;
-    if (first >= last && ! finish)
+    unit.kind = LevelUnit::accumulateOutput;
+    unit.firstPartition = boundary (finishPhase - phase);
+    unit.lastPartition = boundary (finishPhase - phase + 1);
+    unit.finishBlock = phase == finishPhase;
+    if (unit.firstPartition >= unit.lastPartition && ! unit.finishBlock)
         return 0;
-    for (int o = 0; o < numOutputs; ++o)
-    {
-        LevelUnit& unit = units[count++];
-        unit = {};
-        unit.level = levelIndex;
-        unit.kind = LevelUnit::accumulateOutput;
-        unit.index = o;
-        unit.firstPartition = first;
-        unit.lastPartition = last;
-        unit.finishBlock = finish;
-        unit.block = block;
-    }
+    for (unit.index = 0; unit.index < numOutputs; ++unit.index)
+        units[count++] = unit;
     return count;
 }
 
