@@ -101,12 +101,16 @@ double PartitionPlan::estimatedCost (const PartitionPlan& plan, const Shape& sha
 
 PartitionPlan PartitionPlan::choose (const Shape& shape)
 {
-    PartitionPlan best = uniform (shape.irLength, shape.period);
+    const PartitionPlan uniformPlan = uniform (shape.irLength, shape.period);
     if (shape.period < 1 || shape.irLength <= 3 * shape.period)
-        return best;
-    double bestCost = estimatedCost (best, shape);
+        return uniformPlan;
+    // Levels cost more than the estimate says (copies, more jobs, the larger
+    // transforms' cache misses), so they must promise a clear gain.
+    constexpr double requiredGain = 0.85;
     // Padding the last level may not cost much more memory than the uniform plan.
-    const double memoryBound = 1.1 * best.coveredLength();
+    const double memoryBound = 1.1 * uniformPlan.coveredLength();
+    PartitionPlan best = uniformPlan;
+    double bestCost = requiredGain * estimatedCost (uniformPlan, shape);
 
     for (int firstRatio = 2; firstRatio <= 64; firstRatio *= 2)
         for (int growth = 2; growth <= 8; growth *= 2)
@@ -116,7 +120,7 @@ PartitionPlan PartitionPlan::choose (const Shape& shape)
                 if (candidate.isUniform() || candidate.coveredLength() > memoryBound)
                     continue;
                 const double cost = estimatedCost (candidate, shape);
-                if (cost < bestCost * 0.97) // a clear gain only
+                if (cost < bestCost)
                 {
                     best = candidate;
                     bestCost = cost;

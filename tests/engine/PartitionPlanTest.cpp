@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P (
     Shapes, PlanChoice,
     ::testing::Values (PlanCase { "ShortIrStaysUniform", { 3000, 1024, 2, 2, 4 }, false },
                        PlanCase { "FullMatrixOfShortIrsStaysUniform", { 2048, 1024, 64, 64, 4096 }, false },
+                       PlanCase { "LargePeriodStaysUniform", { 96000, 4096, 2, 2, 4 }, false },
                        PlanCase { "ZeroLatency64_LongIr", { 96000, 64, 2, 2, 4 }, true },
                        PlanCase { "ZeroLatency128_Matrix8", { 24000, 128, 8, 8, 64 }, true },
                        PlanCase { "Stereo_N2048_LongIr", { 96000, 1024, 2, 2, 4 }, true },
