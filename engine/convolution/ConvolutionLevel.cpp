@@ -1,5 +1,6 @@
 #include "engine/convolution/ConvolutionLevel.h"
 
+#include "engine/convolution/InputDataBuffer.h"
 #include "engine/convolution/IrMatrix.h"
 #include "engine/convolution/OutputJob.h"
 #include "engine/kit/VectorOps.h"
@@ -57,12 +58,12 @@ double ConvolutionLevel::unitCost (const LevelUnit& unit, double cellsPerOutput)
     return cellsPerOutput * partitions * PartitionPlan::productCost (level.size) + (unit.finishBlock ? transform : 0.0);
 }
 
-void ConvolutionLevel::writeInputs (const float* const* newest, int periodIndex) noexcept
+void ConvolutionLevel::writeInputs (const InputDataBuffer& inputs, int periodIndex) noexcept
 {
     const int block = periodIndex / periodsPerBlock;
     const int position = (block % windowBlocks) * level.size + (periodIndex % periodsPerBlock) * period;
     for (int i = 0; i < numInputs; ++i)
-        windows.copyIntoRow (i, newest[i], period, position);
+        windows.copyIntoRow (i, inputs.row (i), period, position);
 }
 
 int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, int levelIndex) noexcept

@@ -9,6 +9,7 @@
 namespace MN
 {
 
+class InputDataBuffer;
 class IrMatrix;
 class JobScratch;
 
@@ -52,10 +53,10 @@ public:
     int getPeriodsPerBlock() const noexcept { return periodsPerBlock; }
     const RealFft& getFft() const noexcept { return fft; }
 
-    /** Audio thread, between periods: the newest period of every input (T
-        samples from each pointer) into the windows, for the period that
-        started at `periodIndex`. */
-    void writeInputs (const float* const* newest, int periodIndex) noexcept;
+    /** Audio thread, between periods: the newest period of every input (the
+        first T samples of each row, where transformWindows keeps it) into the
+        windows, for the period that started at `periodIndex`. */
+    void writeInputs (const InputDataBuffer& inputs, int periodIndex) noexcept;
     /** Audio thread, between periods: the units of the period `periodIndex`,
         appended to units; returns how many. Turns the ring at a block's start. */
     int schedule (int periodIndex, LevelUnit* units, int levelIndex) noexcept;

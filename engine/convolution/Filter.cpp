@@ -82,7 +82,6 @@ void Filter::setupLevels()
         units += levels[l]->maxUnitsPerPeriod();
     }
     periodUnits.assign (static_cast<size_t> (units), LevelUnit {});
-    newestInputs.assign (static_cast<size_t> (numInputs), nullptr);
     periodIndex = 0;
 }
 
@@ -155,13 +154,10 @@ int Filter::beginPeriod() noexcept
     if (count == 0)
         return numOutputs;
 
-    // After transformInputs the newest period is the first half of each window.
-    for (int i = 0; i < numInputs; ++i)
-        newestInputs[static_cast<size_t> (i)] = inputBuffer->row (i);
     int units = 0;
     for (int l = 0; l < count; ++l)
     {
-        levels[static_cast<size_t> (l)]->writeInputs (newestInputs.data(), periodIndex);
+        levels[static_cast<size_t> (l)]->writeInputs (*inputBuffer, periodIndex);
         const int added = levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, l);
         for (int u = units; u < units + added; ++u)
             periodWork += levels[static_cast<size_t> (l)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);

@@ -90,8 +90,6 @@ public:
     /** Audio thread, wait-free: reads restart at the start of a period. */
     void rewindRead() noexcept { outputBuffer.rewindRead(); }
 
-    /** Any thread, wait-free: the output job for output o of the current period. */
-    void runOutputJob (int o, JobScratch& scratch) noexcept { MN::runOutputJob (jobInputs, o, scratch); }
     /** Any thread, wait-free: job j of the current period: output job j for
         j < K, then the levels' units. */
     void runJob (int j, JobScratch& scratch) noexcept;
@@ -175,7 +173,6 @@ private:
     std::vector<std::unique_ptr<ConvolutionLevel>> levels;
     std::vector<ConvolutionLevel*> levelPointers;
     std::vector<LevelUnit> periodUnits;   // the current period's level units
-    std::vector<const float*> newestInputs;
     int periodIndex = 0;                  // periods since the filter started
     double headJobsWork = 0.0;            // the K output jobs of a period
     double cellsPerOutput = 1.0;

@@ -98,11 +98,6 @@ void WorkerPool::destroyWorkers() noexcept
     configured = false;
 }
 
-void WorkerPool::dispatch() noexcept
-{
-    dispatch (owner.getNumOutputs(), getWorkerCount());
-}
-
 int WorkerPool::workersWorthWaking (double work, int jobs, double inlineLimit) const noexcept
 {
     if (work < std::max (handOverCost, inlineLimit) || jobs < 2)

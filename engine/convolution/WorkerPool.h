@@ -49,9 +49,6 @@ public:
     /** Message thread: stops the threads and deletes the workers. */
     void destroyWorkers() noexcept;
 
-    /** Audio thread, wait-free: starts one period of K output jobs and wakes
-        every worker. */
-    void dispatch() noexcept;
     /** Audio thread, wait-free: starts one period of `jobs` jobs and wakes
         `workersToWake` workers (0: the audio thread takes them all at its next
         wait). Workers left asleep take part in a later period. */

@@ -26,6 +26,20 @@ namespace
     {
         void operator() (XImage* image) const noexcept { XDestroyImage (image); }
     };
+
+    /** The root window's children, bottom to top; false when the server cannot say. */
+    bool topLevelWindows (Display* display, std::vector<WindowId>& windows)
+    {
+        windows.clear();
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (display == nullptr || XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+            return false;
+        windows.assign (children, children + count);
+        if (children != nullptr)
+            XFree (children);
+        return true;
+    }
 }
 
 DisplayWatcher::DisplayWatcher()
@@ -43,50 +57,38 @@ DisplayWatcher::~DisplayWatcher()
 std::vector<WindowId> DisplayWatcher::mappedTopLevelWindows (const juce::String& title) const
 {
     std::vector<WindowId> found;
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (display == nullptr || XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+    std::vector<WindowId> windows;
+    if (! topLevelWindows (display, windows))
         return found;
-    for (unsigned int i = 0; i < count; ++i)
+    for (const WindowId window : windows)
     {
         XWindowAttributes attributes {};
-        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-            && (title.isEmpty() || titleOf (children[i]) == title))
-            found.push_back (children[i]);
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable
+            && (title.isEmpty() || titleOf (window) == title))
+            found.push_back (window);
     }
-    if (children != nullptr)
-        XFree (children);
     return found;
 }
 
 int DisplayWatcher::countTopLevelWindows() const
 {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (display == nullptr || XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-        return -1;
-    if (children != nullptr)
-        XFree (children);
-    return (int) count;
+    std::vector<WindowId> windows;
+    return topLevelWindows (display, windows) ? (int) windows.size() : -1;
 }
 
 juce::String DisplayWatcher::describeTopLevelWindows() const
 {
     juce::String text;
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (display == nullptr || XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-        return text;
-    for (unsigned int i = 0; i < count; ++i)
+    std::vector<WindowId> windows;
+    topLevelWindows (display, windows);
+    for (const WindowId window : windows)
     {
         XWindowAttributes attributes {};
-        XGetWindowAttributes (display, children[i], &attributes);
-        text << "\"" << titleOf (children[i]) << "\" " << attributes.width << "x" << attributes.height
+        XGetWindowAttributes (display, window, &attributes);
+        text << "\"" << titleOf (window) << "\" " << attributes.width << "x" << attributes.height
              << (attributes.c_class == InputOnly ? " input-only" : "")
              << (attributes.map_state == IsViewable ? " mapped" : " unmapped") << "\n";
     }
-    if (children != nullptr)
-        XFree (children);
     return text;
 }
 
