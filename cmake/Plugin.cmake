@@ -38,6 +38,7 @@ target_sources(vevidove PRIVATE
     processor/MNFilterReloader.cpp
     processor/Properties.cpp
     processor/PluginLog.cpp
+    processor/LogFolder.cpp
     processor/StateChunk.cpp
     editor/ArrayOfIrCellTargets.cpp
     editor/BenchmarkDialog.cpp
@@ -102,7 +103,7 @@ target_link_libraries(vevidove
         vevidove_juce_headers)
 
 foreach(ourSource IN ITEMS processor/MNAudioProcessor.cpp processor/MNFilterReloader.cpp processor/Properties.cpp
-                           processor/PluginLog.cpp processor/StateChunk.cpp editor/IrPackWriter.cpp editor/PackTool.cpp)
+                           processor/PluginLog.cpp processor/LogFolder.cpp processor/StateChunk.cpp editor/IrPackWriter.cpp editor/PackTool.cpp)
     set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 endforeach()
 

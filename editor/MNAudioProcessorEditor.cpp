@@ -164,6 +164,10 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     autoreloadButton = makeChild<juce::ToggleButton> (*this, "AutoreloadButton", "Autoreload");
     autoreloadButton->setTooltip ("Check for current filter file modification time and if newer reload it (only in Multi mode)");
     autoreloadButton->addListener (this);
+    reportLatencyButton = makeChild<juce::ToggleButton> (*this, "ReportLatencyButton", "Report Latency");
+    reportLatencyButton->setTooltip ("Tell the host the filter's delay, so it can align this track with the others");
+    reportLatencyButton->setToggleState (properties.getReportLatency(), juce::dontSendNotification);
+    reportLatencyButton->onClick = [this] { processor.setReportLatency (reportLatencyButton->getToggleState()); };
 
     gainGroup = makeChild<juce::GroupComponent> (*this, "GainGroup", "output gain", properties.getWetGainParameter().name);
     wetGainSlider = makeChild<juce::Slider> (*this, "WetGainSlider", "WetGain");
@@ -335,6 +339,8 @@ void MNAudioProcessorEditor::resized()
     zeroLatencyButton->setBounds (20, y, 100, 24);
     y += 25;
     autoreloadButton->setBounds (20, y, 130, 24);
+    y += 25;
+    reportLatencyButton->setBounds (20, y, 130, 24);
     setupGroup->setBounds (15, setupTop, 140, y + 30 - setupTop);
 
     a.place (layout.area (Area::gainGroup));
@@ -602,6 +608,7 @@ void MNAudioProcessorEditor::handlePendingUpdates()
         dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
         setDirectory (fileFor (properties.getLastDirectory()), juce::sendNotificationAsync);
         fftCombo->setEnabled (! properties.getZeroLatency());
+        reportLatencyButton->setToggleState (properties.getReportLatency(), juce::dontSendNotification);
         inputsCombo->setSelectedId (juce::roundToInt (properties.getInsParameter().get()), juce::dontSendNotification);
         outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
         repaint();

@@ -137,6 +137,7 @@ private:
     std::unique_ptr<juce::ComboBox> fftCombo;
     std::unique_ptr<juce::ToggleButton> zeroLatencyButton;
     std::unique_ptr<juce::ToggleButton> autoreloadButton;
+    std::unique_ptr<juce::ToggleButton> reportLatencyButton;
     std::unique_ptr<juce::GroupComponent> gainGroup;
     std::unique_ptr<juce::Slider> wetGainSlider;
     std::unique_ptr<MN::ArrayOfIrCellTargets> irsTable;

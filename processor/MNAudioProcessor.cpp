@@ -30,7 +30,10 @@ MNAudioProcessor::MNAudioProcessor()
         getParameters()[index]->addListener (this);
 
     properties.setSampleRate ((float) getSampleRate());
+    // New instances tell the host their delay; a restored state without the setting does not.
+    properties.setReportLatency (true);
     filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::drop);
+    updateReportedLatency();
 }
 
 MNAudioProcessor::~MNAudioProcessor()
@@ -49,8 +52,23 @@ MNAudioProcessor::~MNAudioProcessor()
 juce::AudioProcessor::BusesProperties MNAudioProcessor::busLayout()
 {
     return BusesProperties()
-        .withInput ("Input64", juce::AudioChannelSet::discreteChannels (64), true)
-        .withOutput ("Output64", juce::AudioChannelSet::discreteChannels (64), true);
+        .withInput ("Input64", juce::AudioChannelSet::discreteChannels (MN::EngineSettings::maxChannels), true)
+        .withOutput ("Output64", juce::AudioChannelSet::discreteChannels (MN::EngineSettings::maxChannels), true);
+}
+
+bool MNAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    return layout.inputBuses.size() == 1 && layout.outputBuses.size() == 1
+        && layout.getMainInputChannels() == MN::EngineSettings::maxChannels
+        && layout.getMainOutputChannels() == MN::EngineSettings::maxChannels;
+}
+
+MN::EngineSettings MNAudioProcessor::currentSettings() const
+{
+    auto settings = MN::EngineSettings::from (properties);
+    if (const int heard = zeroLatencyBlockSize.load(); heard > 0 && heard < settings.samplesPerBlock)
+        settings.samplesPerBlock = heard;
+    return settings;
 }
 
 //==============================================================================
@@ -58,6 +76,14 @@ void MNAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // Only for the audio thread's deadline; the stored rate is the editor's business.
     preparedSampleRate.store (sampleRate > 0.0 ? sampleRate : 0.0);
+
+    // Hosts prepare again with the same maximum (to change latency, say): the
+    // block size heard so far still holds then, and only then.
+    if (announcedBlockSize.exchange (samplesPerBlock) != samplesPerBlock)
+    {
+        zeroLatencyBlockSize = 0;
+        heardBlocks.reset();
+    }
 
     // The engine takes the host's block size at once, the value tree (the
     // message thread's) there.
@@ -69,11 +95,17 @@ void MNAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // A new block size changes the filters only with zero latency; the IRs stay.
     filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
+    updateReportedLatency();
 }
 
 void MNAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    // An offline render must not play a block without the restored matrix;
+    // its thread may wait for the file, a real-time one never does.
+    if (isNonRealtime() && reloadPending.load())
+        loadRestoredMatrixNow();
+
     const BlockInProgress blockInProgress (threadInProcessBlock);
 
     if (! filterEngine.hasFilters() || isSuspended())
@@ -84,6 +116,7 @@ void MNAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const int channels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
+    heardBlocks.note (numSamples);
     // The host may give fewer channels than the matrix has: absent inputs are silent.
     const int inputs = juce::jmin (properties.getInputs(), channels);
     const int outputs = juce::jmin (properties.getOutputs(), channels);
@@ -117,16 +150,55 @@ void MNAudioProcessor::growForLongBlocks (int blockLength)
 {
     if (properties.getZeroLatency())
     {
-        // The FFT follows the block size here: the host's blocks are longer than it said.
-        if (blockLength > properties.getSamplesPerBlock())
+        if (blockLength > currentSettings().samplesPerBlock)
         {
-            properties.setSamplesPerBlock (blockLength);
+            if (blockLength > properties.getSamplesPerBlock())
+            {
+                // The FFT follows the block size here: the host's blocks are longer than it said.
+                zeroLatencyBlockSize = 0;
+                properties.setSamplesPerBlock (blockLength);
+            }
+            else
+            {
+                zeroLatencyBlockSize = blockLength;
+            }
             rebuildFilters (true);
+            updateReportedLatency();
         }
         return;
     }
     if (2 * blockLength > properties.getFftSize())
         properties.setFftSize (2 * blockLength); // the parameter's reaction rebuilds
+}
+
+void MNAudioProcessor::followHeardBlockSize()
+{
+    // An offline render keeps its delay from start to end.
+    if (! properties.getZeroLatency() || isNonRealtime())
+        return;
+    const int heard = heardBlocks.settledLongest();
+    if (heard <= 0 || heard >= currentSettings().samplesPerBlock)
+        return;
+
+    zeroLatencyBlockSize = heard;
+    log ("Zero latency follows the host's blocks of " + juce::String (heard) + " samples (fftSize -> "
+         + juce::String (2 * heard) + ")");
+    rebuildFilters (true);
+    updateReportedLatency();
+}
+
+void MNAudioProcessor::updateReportedLatency()
+{
+    const int wanted = properties.getReportLatency() ? getFilterDelay() : 0;
+    if (wanted != getLatencySamples())
+        setLatencySamples (wanted);
+}
+
+void MNAudioProcessor::setReportLatency (bool report)
+{
+    properties.setReportLatency (report);
+    log (juce::String ("Delay reported to the host: ") + (report ? juce::String (getFilterDelay()) + " samples" : "0 (off)"));
+    updateReportedLatency();
 }
 
 //==============================================================================
@@ -163,13 +235,18 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             runDeferredReactions();
     }
 
-    if (properties.getLastPath().isNotEmpty())
+    const auto lastPath = properties.getLastPath();
     {
-        reloadPending = true;
-        startTimer (restoreReloadPeriodMs);
+        const std::lock_guard<std::mutex> lock (restoreLoadLock);
+        restorePath = lastPath;
+        restoreLoadedEarly = false;
+        reloadPending = lastPath.isNotEmpty();
     }
+    if (lastPath.isNotEmpty())
+        startTimer (restoreReloadPeriodMs);
 
     zeroLatencyActive = properties.getZeroLatency();
+    updateReportedLatency();
     MN::UpdateFlags::refreshPending = true;
     MN::UpdateFlags::infoUpdatePending = true;
     MN::UpdateFlags::ioChangePending = true;
@@ -274,31 +351,63 @@ void MNAudioProcessor::rebuildFilters (bool keepMatrix)
 {
     if (filterEngine.rebuild (currentSettings(), keepMatrix ? MN::MatrixOnRebuild::keep : MN::MatrixOnRebuild::drop))
         filterEngine.setReconfigured();
+    updateReportedLatency();
 }
 
 //==============================================================================
 void MNAudioProcessor::timerCallback()
 {
-    if (! (blockProcessed && reloadPending))
-        return;
-
-    // Another change still in flight: try again at a later tick rather than
-    // hold the message thread while it waits. One stalled by stopped audio is
-    // completed by the load itself.
-    if (filterEngine.isChangeInFlight())
-        return;
-    const auto path = properties.getLastPath();
-    if (loadFilter (path).isBusy())
-        return;
+    juce::String path;
+    MN::LoadResult result;
+    {
+        // An offline block loading the file holds the lock: look again at the next tick.
+        std::unique_lock<std::mutex> lock (restoreLoadLock, std::try_to_lock);
+        if (! lock.owns_lock())
+            return;
+        if (! reloadPending)
+        {
+            stopTimer();
+            return;
+        }
+        path = restorePath;
+        if (restoreLoadedEarly)
+        {
+            result = earlyRestoreResult;
+        }
+        else
+        {
+            if (! blockProcessed)
+                return;
+            // Another change still in flight: try again at a later tick rather than
+            // hold the message thread while it waits. One stalled by stopped audio is
+            // completed by the load itself.
+            if (filterEngine.isChangeInFlight())
+                return;
+            result = loadMatrixIntoEngine (path);
+            if (result.isBusy())
+                return;
+        }
+        reloadPending = false;
+        restoreLoadedEarly = false;
+    }
 
     stopTimer();
-    reloadPending = false;
-
-    if (properties.getFilterAutoreload())
-        startReloader (path);
+    finishLoad (path, result);
 
     MN::UpdateFlags::refreshPending = true;
     MN::UpdateFlags::infoUpdatePending = true;
+}
+
+void MNAudioProcessor::loadRestoredMatrixNow()
+{
+    const std::lock_guard<std::mutex> lock (restoreLoadLock);
+    if (! reloadPending || restoreLoadedEarly)
+        return;
+    auto result = loadMatrixIntoEngine (restorePath);
+    if (result.isBusy())
+        return; // the next block tries again
+    earlyRestoreResult = std::move (result);
+    restoreLoadedEarly = true; // the timer tells the rest of the plug-in
 }
 
 void MNAudioProcessor::handleMessage (const juce::Message& message)
@@ -309,27 +418,38 @@ void MNAudioProcessor::handleMessage (const juce::Message& message)
         if (! reloader.isThreadRunning() || change->path != reloader.getWatchedFile())
             return;
         const auto path = change->path;
-        if (loadFilter (path).isLoaded())
+        const auto result = loadFilter (path);
+        if (result.isBusy())
+            deferredRequests.retryAutoreload (path); // the file changed: it must still be heard
+        else if (result.isLoaded())
             MN::UpdateFlags::refreshPending = true;
     }
 }
 
+MN::LoadResult MNAudioProcessor::loadMatrixIntoEngine (const juce::String& path)
+{
+    return MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs());
+}
+
 MN::LoadResult MNAudioProcessor::loadFilter (const juce::String& path)
 {
-    auto result = MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs());
-    if (result.isBusy())
-        return result; // the file was not loaded, so it is not the last file either
+    auto result = loadMatrixIntoEngine (path);
+    if (! result.isBusy()) // a busy file was not loaded, so it is not the last file either
+        finishLoad (path, result);
+    return result;
+}
 
+void MNAudioProcessor::finishLoad (const juce::String& path, const MN::LoadResult& result)
+{
     if (! result.isLoaded())
     {
         keepWarning ("File Open Error...", "Multichannel format unsupported.\n" + juce::String (result.reason));
-        return result;
+        return;
     }
 
     properties.setLastPath (MN::PropertiesBase::multi, path);
     if (properties.getFilterAutoreload())
         startReloader (path);
-    return result;
 }
 
 void MNAudioProcessor::keepWarning (const juce::String& title, const juce::String& message)
@@ -399,7 +519,35 @@ void MNAudioProcessor::DeferredRequests::timerCallback()
     processor.runDeferredReactions();
     if (const int longest = processor.getFilterEngine().takeLongestRefusedBlock(); longest > 0)
         processor.growForLongBlocks (longest);
+    processor.followHeardBlockSize();
+    processor.updateReportedLatency();
+    retryPendingAutoreload();
     reportWorkerTrouble();
+}
+
+void MNAudioProcessor::DeferredRequests::retryPendingAutoreload()
+{
+    constexpr juce::uint32 retryPeriodMs = 250;
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    if (autoreloadRetryPath.isEmpty() || nowMs - lastAutoreloadTryMs < retryPeriodMs)
+        return;
+    lastAutoreloadTryMs = nowMs;
+
+    auto& reloader = processor.getReloader();
+    // Stopped, or watching another file since: that retry is no longer wanted.
+    if (! reloader.isThreadRunning() || autoreloadRetryPath != reloader.getWatchedFile())
+    {
+        autoreloadRetryPath.clear();
+        return;
+    }
+    if (processor.getFilterEngine().isChangeInFlight())
+        return;
+    const auto result = processor.loadFilter (autoreloadRetryPath);
+    if (result.isBusy())
+        return;
+    autoreloadRetryPath.clear();
+    if (result.isLoaded())
+        MN::UpdateFlags::refreshPending = true;
 }
 
 void MNAudioProcessor::DeferredRequests::reportWorkerTrouble()

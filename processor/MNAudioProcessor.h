@@ -2,6 +2,7 @@
 
 #include "engine/convolution/FilterEngine.h"
 #include "engine/convolution/LoadResult.h"
+#include "processor/HeardBlockSize.h"
 #include "processor/MNFilterReloader.h"
 #include "processor/PluginLog.h"
 #include "processor/Properties.h"
@@ -38,6 +39,10 @@ public:
     ~MNAudioProcessor() override;
 
     const juce::String getName() const override { return "vevidove"; }
+    /** Only the 64-channel buses: a narrower layout is refused, so the host
+        falls back to them (some hosts accept a narrower arrangement and then
+        deliver every pin anyway, which the VST3 client answers with silence). */
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -68,6 +73,9 @@ public:
     /** Message thread: loads one IR file as the whole matrix. A refusal is
         logged and shown with its reason; only a loaded file becomes the last file. */
     MN::LoadResult loadFilter (const juce::String& path);
+    /** Any thread but a real-time one: before an offline block, loads a
+        restored matrix file that is still waiting, blocking meanwhile. */
+    void loadRestoredMatrixNow();
     void startReloader (const juce::String& path);
     void stopReloader();
 
@@ -84,11 +92,24 @@ public:
         for blocks of blockLength samples: a larger FFT size, or with zero
         latency that block size. Only ever grows. */
     void growForLongBlocks (int blockLength);
+    /** Message thread: with zero latency, builds the filters for the blocks
+        the host delivers when they are shorter than it announced. */
+    void followHeardBlockSize();
+
+    /** The filters' delay in samples: N/2, one block with zero latency. */
+    int getFilterDelay() const { return currentSettings().filterFftSize() / 2; }
+    /** Any thread but the audio thread: tells the host the delay, or 0 when
+        the user (or a project saved before the setting) asks not to. */
+    void updateReportedLatency();
+    /** Message thread: switches the delay report and tells the host. */
+    void setReportLatency (bool report);
 
     MN::Properties& getProperties() noexcept { return properties; }
     MN::FilterEngine& getFilterEngine() noexcept { return filterEngine; }
     const std::shared_ptr<MN::PluginLog>& getLogger() const noexcept { return logger; }
     bool isReloadPending() const noexcept { return reloadPending; }
+    /** With zero latency, the block size the filters are built for. */
+    int getZeroLatencyBlockSize() const { return currentSettings().samplesPerBlock; }
     bool isZeroLatencyActive() const noexcept { return zeroLatencyActive; }
     MNFilterReloader& getReloader() noexcept { return reloader; }
 
@@ -125,6 +146,8 @@ private:
         void stop() { stopTimer(); }
 
         void requestSettingsSync() noexcept { pendingSettingsSync.store (true, std::memory_order_release); }
+        /** Message thread: loads the file again at a later tick. */
+        void retryAutoreload (const juce::String& path) { autoreloadRetryPath = path; }
         void recordReaction (int parameterIndex) noexcept { pendingReactions.fetch_or (1u << parameterIndex, std::memory_order_acq_rel); }
         /** The recorded parameter indices as bits, cleared. */
         uint32_t takeReactions() noexcept { return pendingReactions.exchange (0, std::memory_order_acq_rel); }
@@ -133,6 +156,7 @@ private:
         void timerCallback() override;
 
         void reportWorkerTrouble();
+        void retryPendingAutoreload();
 
         MNAudioProcessor& processor;
         std::atomic<uint32_t> pendingReactions { 0 };
@@ -140,6 +164,8 @@ private:
         juce::int64 lateBlocksReported = 0;
         juce::uint32 lastLateReportMs = 0;
         std::atomic<bool> pendingSettingsSync { false };
+        juce::String autoreloadRetryPath;
+        juce::uint32 lastAutoreloadTryMs = 0;
     };
 
     /** Marks the thread inside processBlock: nothing there may rebuild or log.
@@ -166,7 +192,11 @@ private:
     void applyMode (int mode);
     void applyZeroLatency (bool enabled);
     void applyModeFallbackAfterRestore();
-    MN::EngineSettings currentSettings() const { return MN::EngineSettings::from (properties); }
+    MN::EngineSettings currentSettings() const;
+    /** The engine side of a whole-matrix load: no settings, windows or reloader. */
+    MN::LoadResult loadMatrixIntoEngine (const juce::String& path);
+    /** Message thread: what follows a load that was not busy. */
+    void finishLoad (const juce::String& path, const MN::LoadResult& result);
     void keepWarning (const juce::String& title, const juce::String& message);
 
     MN::Properties properties;
@@ -176,6 +206,15 @@ private:
     std::atomic<bool> restoringState { false };
     std::atomic<double> preparedSampleRate { 0.0 };
     std::atomic<std::thread::id> threadInProcessBlock {};
+    MN::HeardBlockSize heardBlocks;
+    /** With zero latency: the block size heard when shorter than announced; 0: the announced one. */
+    std::atomic<int> zeroLatencyBlockSize { 0 };
+    std::atomic<int> announcedBlockSize { 0 };
+    /** The restored file's load runs once, by the timer or by an offline block. */
+    std::mutex restoreLoadLock;
+    juce::String restorePath;
+    bool restoreLoadedEarly = false;
+    MN::LoadResult earlyRestoreResult;
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;

@@ -22,14 +22,6 @@ juce::String PluginLog::welcomeMessage()
          + " - Build of " + buildDate() + " @ " + buildTime();
 }
 
-juce::File PluginLog::logFolder()
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    // Without a home folder the log still needs a place; the temporary folder always exists.
-    return folder.getFullPathName().isNotEmpty() ? folder
-                                                 : juce::File::getSpecialLocation (juce::File::tempDirectory);
-}
-
 std::shared_ptr<PluginLog> PluginLog::createForNewInstance()
 {
     const int instanceNumber = nextInstanceNumber++;
@@ -39,13 +31,16 @@ std::shared_ptr<PluginLog> PluginLog::createForNewInstance()
     std::unique_ptr<juce::FileLogger> logger (juce::FileLogger::createDateStampedLogger (
         folder.getFullPathName(), fileNameRoot, ".log", welcomeMessage()));
 
+    auto log = std::make_shared<PluginLog> (std::move (logger));
+    // Only once this instance's own file is claimed.
+    LogFolder::removeOldLogs (folder);
     std::cout << "Log file in '" << folder.getFullPathName() << "/" << fileNameRoot << ".log" << std::endl;
-
-    return std::make_shared<PluginLog> (std::move (logger));
+    return log;
 }
 
 PluginLog::PluginLog (std::unique_ptr<juce::FileLogger> logger)
-    : fileLogger (std::move (logger))
+    : fileLogger (std::move (logger)),
+      claim (fileLogger->getLogFile())
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/kit/LogSink.h"
+#include "processor/LogFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,7 +10,8 @@
 namespace MN
 {
 
-/** One instance's date-stamped log file in the user's application-data folder.
+/** One instance's date-stamped log file in the product's log folder (see
+    LogFolder), which keeps only the newest files.
 
     Shared by the processor, the engine and the filters; lines may come from any
     thread except the audio thread, and each line is appended whole.
@@ -18,7 +20,8 @@ class PluginLog final : public LogSink
 {
 public:
     /** Message thread: takes the next instance number, creates the file with its
-        banner and prints where it is to standard output. */
+        banner, claims it, removes the oldest files no instance writes, and
+        prints where it is to standard output. */
     static std::shared_ptr<PluginLog> createForNewInstance();
 
     explicit PluginLog (std::unique_ptr<juce::FileLogger> logger);
@@ -33,11 +36,12 @@ public:
     static const char* buildDate() noexcept;
     static const char* buildTime() noexcept;
 
-    /** The folder the log files go to (the user's application-data folder). */
-    static juce::File logFolder();
+    /** The folder the log files go to. */
+    static juce::File logFolder() { return LogFolder::location(); }
 
 private:
     std::unique_ptr<juce::FileLogger> fileLogger;
+    LogFileClaim claim;
 };
 
 } // namespace MN

@@ -13,6 +13,7 @@ namespace
     const juce::Identifier dropDownListKey { "DropDownList" };
     const juce::Identifier multiFilesListKey { "MultiFilesList" };
     const juce::Identifier guiSizeKey { "GuiSize" };
+    const juce::Identifier reportLatencyKey { "ReportLatency" };
 
     const juce::Identifier& lastPathKey (int mode)
     {
@@ -160,6 +161,8 @@ void Properties::setSampleRate (float newSampleRate)
 }
 int Properties::getAutoreloadPeriod() const { return (int) getSetting (autoreloadPeriodKey, defaultAutoreloadPeriodMs); }
 void Properties::setAutoreloadPeriod (int periodMs) { setSetting (autoreloadPeriodKey, periodMs); }
+bool Properties::getReportLatency() const { return (bool) getSetting (reportLatencyKey, false); }
+void Properties::setReportLatency (bool report) { setSetting (reportLatencyKey, report); }
 
 juce::String Properties::getLastPath() const
 {

@@ -62,6 +62,11 @@ public:
     int getAutoreloadPeriod() const;
     void setAutoreloadPeriod (int periodMs);
 
+    /** Whether the host is told the filter's delay. Off when the tree lacks the
+        setting: projects saved before it stay where their users aligned them. */
+    bool getReportLatency() const;
+    void setReportLatency (bool report);
+
     /** The last file of the current mode. */
     juce::String getLastPath() const;
     void setLastPath (int mode, const juce::String& path);

@@ -29,6 +29,7 @@ void Filter::create (const EngineSettings& settings, InputDataBuffer& sharedInpu
     irLength = initialIrLength;
     status.store (0, std::memory_order_relaxed);
     busyCount.store (0, std::memory_order_relaxed);
+    audibleIrs.store (false, std::memory_order_release);
     if (irLength < fftSize)
         irLength = halfSize;
 
@@ -104,6 +105,11 @@ bool Filter::updateIR (float gain)
     for (const auto& level : levels)
         levelFfts.push_back (&level->getFft());
     irMatrix.transform (length, fft, gain, mode == PropertiesBase::oneToOne, plan, levelFfts);
+    bool anyAudible = false;
+    for (int row = 0; row < irMatrix.getRows() && ! anyAudible; ++row)
+        for (int col = 0; col < irMatrix.getCols() && ! anyAudible; ++col)
+            anyAudible = irMatrix.cell (row, col)->hasSpectra();
+    audibleIrs.store (anyAudible, std::memory_order_release);
 
     // The workers' scratch holds the largest level's transform.
     const bool scratchChanged = plan.largestLevelSize() != largestBefore;

@@ -129,6 +129,9 @@ public:
     const PartitionPlan& getPlan() const noexcept { return plan; }
     int getSampleRate() const noexcept { return sampleRate; }
     bool isReady() const noexcept { return fft.getSize() == fftSize && fftSize > 0; }
+    /** Any thread: some cell the mode uses holds an IR, so the output is not
+        silent by construction. */
+    bool hasAudibleIrs() const noexcept { return audibleIrs.load (std::memory_order_acquire); }
     const OutputDataBuffer& getOutputBuffer() const noexcept { return outputBuffer; }
     /** Bytes of the filter's data: its matrix, output buffers, levels and job scratch. */
     virtual size_t dataBytes() const noexcept;
@@ -163,6 +166,7 @@ protected:
     JobScratch callerScratch;
     PartitionPlan plan;
     bool uniformOnly = false;
+    std::atomic<bool> audibleIrs { false };
 
 private:
     void refreshJobInputs() noexcept;

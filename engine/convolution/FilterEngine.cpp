@@ -296,12 +296,16 @@ bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::
 
     if (crossfadeArmed)
     {
-        // First read of the period after a swap: one host block of crossfade.
+        // First read of the period after a swap: one host block of crossfade,
+        // unless the outgoing filter was silent anyway, when a fade would only
+        // dull the first block of the new IRs.
         crossfadeArmed = false;
         changeRequested = false;
         standbyStarted = false;
         fadePosition = 0;
-        fadeLength = blockLength;
+        fadeLength = standbyFilter()->hasAudibleIrs() ? blockLength : 0;
+        if (fadeLength == 0)
+            crossfadePending.store (false);
     }
 
     if (fadeLength > 0)

@@ -60,7 +60,7 @@ std::vector<Placement> expectedPlacements (const WindowSize& size)
         { "FileChnlsText", { 80, L + 198, 65, 18 } },
         { "IrSizeLabel", { 20, L + 218, 65, 18 } },
         { "UserIrSamples", { 80, L + 218, 65, 18 } },
-        { "SetupGroup", { 15, L + 256, 140, 130 } },
+        { "SetupGroup", { 15, L + 256, 140, 155 } },
         { "InputLabel", { 20, L + 271, 65, 18 } },
         { "InputsCombo", { 80, L + 271, 65, 18 } },
         { "OutputLabel", { 20, L + 291, 65, 18 } },
@@ -69,8 +69,9 @@ std::vector<Placement> expectedPlacements (const WindowSize& size)
         { "FftCombo", { 80, L + 311, 65, 18 } },
         { "ZeroLatencyButton", { 20, L + 331, 100, 24 } },
         { "AutoreloadButton", { 20, L + 356, 130, 24 } },
-        { "GainGroup", { 15, L + 391, 140, size.gainHeight } },
-        { "WetGainSlider", { 15 + (140 - s) / 2, L + 406, s, s } },
+        { "ReportLatencyButton", { 20, L + 381, 130, 24 } },
+        { "GainGroup", { 15, L + 416, 140, size.gainHeight } },
+        { "WetGainSlider", { 15 + (140 - s) / 2, L + 431, s, s } },
         { "IRsTable", { 170, 100, W - 185, H - 255 } },
         { "SpectrumView", { 170, H - 140, W - 185, 125 } },
         { "VersionLabel", { 5, H - 24, 150, 9 } },
@@ -120,12 +121,12 @@ TEST_F (EditorWindowTest, EveryChildLandsWhereTheLayoutPutsItAtEverySize)
 
     // The worked examples, literally: the smallest window...
     window.setSize (819, 680);
-    EXPECT_EQ (describe (find<juce::Slider> ("WetGainSlider")->getBounds()), describe ({ 37, 494, 96, 96 }));
+    EXPECT_EQ (describe (find<juce::Slider> ("WetGainSlider")->getBounds()), describe ({ 37, 519, 96, 96 }));
     EXPECT_EQ (describe (window.getGrid().getBounds()), describe ({ 170, 100, 634, 425 }));
     EXPECT_EQ (describe (window.getZoomView().getBounds()), describe ({ 170, 540, 634, 125 }));
     // ...1280 x 1000, where the gain group still ends inside the window...
     window.setSize (1280, 1000);
-    EXPECT_EQ (find<juce::GroupComponent> ("GainGroup")->getBottom(), 912);
+    EXPECT_EQ (find<juce::GroupComponent> ("GainGroup")->getBottom(), 937);
     // ...and the largest, where the knob is pushed past the left edge.
     window.setSize (2457, 2040);
     EXPECT_EQ (find<juce::Slider> ("WetGainSlider")->getX(), -59);

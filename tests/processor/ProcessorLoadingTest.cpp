@@ -346,4 +346,89 @@ TEST_F (ProcessorLoadingTest, BlocksNeitherAllocateNorLockWhileALoadAndSwitchHap
     EXPECT_EQ (counts.locks, 0);
     EXPECT_EQ (counts.sleeps, 0);
 }
+
+// An offline render (an export straight after a project opens) may start
+// before the message thread has loaded the restored file: its first block
+// loads it, and the render is exact from its first sample.
+TEST_F (ProcessorLoadingTest, AnOfflineRenderPlaysTheRestoredMatrixFromItsFirstSample)
+{
+    const struct
+    {
+        const char* name;
+        int fftChoice;
+        bool zeroLatency;
+        int delay;
+    } cases[] { { "FFT 2048", 1, false, 1024 }, { "zero latency", 0, true, blockSize } };
+
+    const auto path = folder / "restored.wav";
+    const auto irs = MN::Test::makeIrSet (2, 2, 1500, 31);
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, irs));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MNAudioProcessor source;
+        setPlain (source.getProperties().getFftSizeParameter(), (float) c.fftChoice);
+        setPlain (source.getProperties().getZeroLatencyParameter(), c.zeroLatency ? 1.0f : 0.0f);
+        source.getProperties().setLastPath (MN::PropertiesBase::multi, path.string());
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+
+        processor = std::make_unique<MNAudioProcessor>();
+        processor->prepareToPlay (48000.0, blockSize);
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        processor->setNonRealtime (true);
+
+        // No message is handled before or during the render.
+        const auto input = MN::Test::makeNoise (2, 16 * blockSize, 7);
+        const auto output = render (input, 2);
+        EXPECT_LT (MN::Test::relativeError (output, MN::Test::referenceConvolution (input, irs, 2, c.delay, false)), 1e-5);
+
+        // The message thread then only completes the bookkeeping: no second load.
+        ASSERT_TRUE (MN::test::waitFor ([this] { return ! processor->isReloadPending(); }));
+        EXPECT_EQ (countLogLines ("matrix loaded in "), 1);
+        EXPECT_EQ (properties().getLastPath(), juce::String (path.string()));
+    }
+}
+
+// A changed file whose reload comes back busy (the filter pair held by a
+// rebuild on a host thread, say) is loaded as soon as the pair is free.
+TEST_F (ProcessorLoadingTest, ABusyAutoreloadIsRetriedUntilTheChangedFileIsHeard)
+{
+    const auto path = folder / "watched.wav";
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, MN::Test::makeIrSet (2, 2, 200, 1)));
+    const juce::File watched (path.string());
+    watched.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (60));
+    properties().setAutoreloadPeriod (100);
+    setPlain (properties().getFilterAutoreloadParameter(), 1);
+    ASSERT_TRUE (processor->loadFilter (path.string()).isLoaded());
+    settle (2);
+
+    const auto changed = MN::Test::makeIrSet (2, 2, 200, 2);
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, changed));
+    watched.setLastModificationTime (juce::Time::getCurrentTime());
+
+    // The pair is held from before the reload is posted (poll + settle pause)
+    // until well after its load has given up waiting.
+    std::atomic<bool> held { false };
+    std::thread holder ([&] {
+        processor->getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT&) {
+            held = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2600));
+        });
+    });
+    while (! held)
+        std::this_thread::yield();
+
+    const auto started = juce::Time::getMillisecondCounter();
+    while (countLogLines ("matrix loaded in ") < 2 && juce::Time::getMillisecondCounter() - started < 8000)
+    {
+        render (MN::Test::makeSilence (2, blockSize), 2);
+        MN::test::pumpMessages();
+    }
+    holder.join();
+    EXPECT_EQ (countLogLines ("matrix loaded in "), 2);
+    settle (2);
+    EXPECT_LT (errorAgainstReference (changed, 2, 512), 1e-5);
+}
 }

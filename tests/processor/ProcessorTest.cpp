@@ -19,7 +19,7 @@ TEST_F (ProcessorTest, IdentityAndBuses)
     EXPECT_EQ (processor->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::discreteChannels (64));
     EXPECT_FALSE (processor->acceptsMidi());
     EXPECT_FALSE (processor->producesMidi());
-    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (processor->getLatencySamples(), 512); // N/2 of the default FFT size
     EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
     EXPECT_EQ (processor->getNumPrograms(), 1);
     EXPECT_TRUE (processor->hasEditor());
@@ -243,5 +243,117 @@ TEST_F (ProcessorTest, RestoredLastFileWaitsForTheFirstProcessedBlock)
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
     MN::test::pumpFor (250);
     EXPECT_TRUE (restored.isReloadPending());
+}
+
+// A host that is given a narrower arrangement may still deliver every pin,
+// which the VST3 client answers with silence: only the full buses are taken,
+// so the host falls back to them.
+TEST_F (ProcessorTest, OnlyTheFull64ChannelBusesAreAccepted)
+{
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set input, output;
+        bool accepted;
+    } cases[] {
+        { Set::discreteChannels (64), Set::discreteChannels (64), true },
+        { Set::discreteChannels (4), Set::discreteChannels (4), false },
+        { Set::discreteChannels (64), Set::discreteChannels (4), false },
+        { Set::stereo(), Set::discreteChannels (64), false },
+        { Set::mono(), Set::mono(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (processor->checkBusesLayoutSupported (layout), c.accepted) << c.input.size() << " -> " << c.output.size();
+        EXPECT_EQ (processor->setBusesLayout (layout), c.accepted);
+        EXPECT_EQ (processor->getTotalNumInputChannels(), 64);
+        EXPECT_EQ (processor->getTotalNumOutputChannels(), 64);
+    }
+}
+
+// The host is told the delay the filters really have, whenever it changes;
+// a project saved before the setting existed keeps reporting none.
+TEST_F (ProcessorTest, TheReportedLatencyFollowsTheFiltersAndTheSetting)
+{
+    processor->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (processor->getLatencySamples(), 512);
+
+    setPlain (properties().getFftSizeParameter(), 2); // 4096
+    EXPECT_EQ (processor->getLatencySamples(), 2048);
+    setPlain (properties().getZeroLatencyParameter(), 1.0f);
+    EXPECT_EQ (processor->getLatencySamples(), 256);
+
+    processor->setReportLatency (false);
+    EXPECT_EQ (processor->getLatencySamples(), 0);
+    processor->setReportLatency (true);
+    EXPECT_EQ (processor->getLatencySamples(), 256);
+
+    // Saved with the setting: restored as saved, on or off.
+    for (const bool report : { false, true })
+    {
+        processor->setReportLatency (report);
+        juce::MemoryBlock chunk;
+        processor->getStateInformation (chunk);
+        MNAudioProcessor restored;
+        restored.prepareToPlay (48000.0, 256);
+        restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (restored.getLatencySamples(), report ? 256 : 0);
+    }
+
+    // Saved before it existed: no delay reported, whatever the filters.
+    juce::MemoryBlock oldChunk;
+    {
+        auto tree = properties().copyState();
+        tree.removeProperty ("ReportLatency", nullptr);
+        MN::StateChunk::write (*tree.createXml(), oldChunk);
+    }
+    processor->setStateInformation (oldChunk.getData(), (int) oldChunk.getSize());
+    EXPECT_FALSE (properties().getReportLatency());
+    EXPECT_EQ (processor->getLatencySamples(), 0);
+}
+
+// Hosts may announce a maximum block far above what they deliver (LV2 hosts
+// offer 8192 and run 512): zero latency means one block of those that arrive.
+TEST_F (ProcessorTest, ZeroLatencyFollowsTheBlocksTheHostDelivers)
+{
+    processor->prepareToPlay (48000.0, 8192);
+    setPlain (properties().getZeroLatencyParameter(), 1.0f);
+    ASSERT_EQ (processor->getLatencySamples(), 8192);
+
+    juce::MidiBuffer midi;
+    auto play = [&] (int blockLength, int blocks) {
+        juce::AudioBuffer<float> buffer (2, blockLength);
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+        }
+        MN::test::pumpFor (100);
+    };
+
+    play (512, 20);
+    EXPECT_EQ (processor->getFilterEngine().getFftSize(), 1024);
+    EXPECT_EQ (processor->getLatencySamples(), 512);
+    EXPECT_EQ (properties().getSamplesPerBlock(), 8192) << "the host's announcement stays what it said";
+
+    // Prepared again with the same maximum: the blocks heard still hold.
+    processor->prepareToPlay (48000.0, 8192);
+    EXPECT_EQ (processor->getLatencySamples(), 512);
+
+    // A longer block than heard so far, within the announced maximum: the filters grow to it.
+    play (1024, 1);
+    EXPECT_EQ (processor->getFilterEngine().getFftSize(), 2048);
+    EXPECT_EQ (processor->getLatencySamples(), 1024);
+
+    // An offline render keeps its delay, however short its blocks.
+    processor->setNonRealtime (true);
+    play (256, 40);
+    EXPECT_EQ (processor->getLatencySamples(), 1024);
+    processor->setNonRealtime (false);
+    MN::test::pumpFor (100);
+    EXPECT_EQ (processor->getLatencySamples(), 1024) << "heard 1024 since";
 }
 }

@@ -7,7 +7,7 @@
 namespace MN::test
 {
 
-/** Points HOME (and so the application-data folder the log files go to) at a
+/** Points HOME (and so the folder the log files go to) at a
     fresh temporary folder, and removes it again, so tests never write into the
     user's folders. Create it before anything asks JUCE for a special folder. */
 class PrivateHome
@@ -19,6 +19,7 @@ public:
     {
         folder.createDirectory();
         setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_STATE_HOME");
     }
 
     ~PrivateHome() { folder.deleteRecursively(); }
