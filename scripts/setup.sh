@@ -11,6 +11,8 @@ packages=(
   xvfb xauth libx11-dev
   # real hosts of the tests: a JACK server (dummy backend), jalv for LV2, and the LV2 vocabularies
   jackd2 libjack-jackd2-dev jalv lv2-dev sordi
+  # a real DAW for the tests: Ardour's headless session tools (ardour7-lua, ardour7-export)
+  ardour
   # pluginval's runtime libraries (scripts/validate.sh)
   libasound2 libfreetype6 libfontconfig1 libpng16-16 libjpeg62-turbo
   libflac12 libvorbisenc2 libvorbisfile3 libogg0
