@@ -1,4 +1,6 @@
 #include "HostSupport.h"
+#include "tests/loading/SoundFileWriter.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -292,5 +294,81 @@ TEST_F (PluginHostTest, StateCarriesTheBankHeaderAndRestoresIntoASecondInstance)
     }
     EXPECT_EQ (findParameter (*second, "Mode")->getCurrentValueAsText(), "One-to-One");
     EXPECT_EQ (componentState (*second), state);
+}
+
+// What a DAW meets through the VST3 interface: the delay is reported, a
+// narrower bus arrangement is refused so the host keeps the full buses, and a
+// project saved before the delay report keeps reporting none.
+TEST_F (PluginHostTest, TheDelayIsReportedAndNarrowerBusesAreRefused)
+{
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 512);
+    plugin->releaseResources();
+
+    juce::AudioProcessor::BusesLayout narrow;
+    narrow.inputBuses.add (juce::AudioChannelSet::discreteChannels (4));
+    narrow.outputBuses.add (juce::AudioChannelSet::discreteChannels (4));
+    EXPECT_FALSE (plugin->setBusesLayout (narrow));
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 64);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 64);
+
+    const auto old = MN::hosttest::hostStateFor ({ { "INS", 4 }, { "OUTS", 4 }, { "FFTSIZE", 1 } }, "MultiLastPath", "");
+    plugin->setStateInformation (old.getData(), (int) old.getSize());
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+}
+
+// An export straight after a project opens: the host renders offline before
+// its message thread has loaded the restored file. The render is exact from
+// its first sample, delayed by exactly the reported latency.
+TEST_F (PluginHostTest, AnOfflineRenderRightAfterARestoreIsExactFromItsFirstSample)
+{
+    constexpr int channels = 4;
+    constexpr int blockSize = 512;
+    MN::test::TemporaryFolder folder;
+    const auto path = folder / "matrix.wav";
+    const auto irs = MN::hosttest::makeIrs (channels, 3000, false);
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, irs));
+
+    auto state = MN::hosttest::hostStateFor ({ { "INS", channels }, { "OUTS", channels }, { "FFTSIZE", 1 } },
+                                             "MultiLastPath", juce::String (path.string()));
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    plugin->setNonRealtime (true);
+    plugin->prepareToPlay (48000.0, blockSize);
+    const int delay = 1024; // N/2 of FFT 2048: the host delays the other tracks by what is reported
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const int length = 12 * blockSize;
+    MN::hosttest::Signal input ((size_t) channels, std::vector<float> ((size_t) length));
+    for (auto& channel : input)
+        for (auto& sample : channel)
+            sample = noise (random);
+
+    MN::hosttest::Signal output ((size_t) channels, std::vector<float> ((size_t) length));
+    juce::AudioBuffer<float> buffer (64, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += blockSize)
+    {
+        buffer.clear();
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data() + start, blockSize);
+        plugin->processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (buffer.getReadPointer (c), blockSize, output[(size_t) c].begin() + start);
+    }
+
+    const auto expected = MN::hosttest::reference (input, irs, delay);
+    double peak = 0.0, worst = 0.0;
+    for (int c = 0; c < channels; ++c)
+        for (int t = 0; t < length; ++t)
+        {
+            peak = std::max (peak, (double) std::abs (expected[(size_t) c][(size_t) t]));
+            worst = std::max (worst, (double) std::abs (expected[(size_t) c][(size_t) t] - output[(size_t) c][(size_t) t]));
+        }
+    ASSERT_GT (peak, 0.0);
+    EXPECT_LT (worst / peak, 1e-5);
+    // The project was saved before the delay report: Ardour-like hosts then align nothing.
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
 }
 }
