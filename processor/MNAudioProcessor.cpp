@@ -124,6 +124,8 @@ void MNAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     applyWetGain();
     // An offline bounce waits for its workers however long they take; live audio must not.
     filterEngine.setRealtimeJobWait (isNonRealtime() ? 0.0 : juce::jmax (1.0, preparedSampleRate.load()));
+    // An offline render keeps the delay the host was told from its first block to its last.
+    filterEngine.setLongBlocksSplit (isNonRealtime());
 
     auto* const* channelData = buffer.getArrayOfWritePointers();
     filterEngine.process (channelData, inputs, channelData, outputs, numSamples);
@@ -517,8 +519,10 @@ void MNAudioProcessor::DeferredRequests::timerCallback()
     if (pendingSettingsSync.exchange (false, std::memory_order_acq_rel))
         processor.getProperties().syncSamplesPerBlockSetting();
     processor.runDeferredReactions();
-    if (const int longest = processor.getFilterEngine().takeLongestRefusedBlock(); longest > 0)
-        processor.growForLongBlocks (longest);
+    // Not while an offline render runs: it must keep its delay; growing waits for real time.
+    if (! processor.isNonRealtime())
+        if (const int longest = processor.getFilterEngine().takeLongestRefusedBlock(); longest > 0)
+            processor.growForLongBlocks (longest);
     processor.followHeardBlockSize();
     processor.updateReportedLatency();
     retryPendingAutoreload();

@@ -218,7 +218,7 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     followCallingThreadPriority();
     totalSamples.fetch_add (numSamples, std::memory_order_relaxed);
     active->setBlockSize (numSamples);
-    if (numSamples > halfSize)
+    if (numSamples > halfSize && ! splitLongBlocks.load (std::memory_order_relaxed))
     {
         active->setStatusBit (Filter::statusLongBlock);
         int longest = longestRefusedBlock.load (std::memory_order_relaxed);
@@ -303,7 +303,8 @@ bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::
         changeRequested = false;
         standbyStarted = false;
         fadePosition = 0;
-        fadeLength = standbyFilter()->hasAudibleIrs() ? blockLength : 0;
+        // Within the period: the outgoing filter's ring holds no more.
+        fadeLength = standbyFilter()->hasAudibleIrs() ? std::min (blockLength, halfSize) : 0;
         if (fadeLength == 0)
             crossfadePending.store (false);
     }

@@ -66,8 +66,8 @@ public:
     /** Audio thread. Blocks of 1 .. N/2 samples, any length from call to call;
         outputs are the inputs convolved and delayed by N/2 samples. inputs and
         outputs may be the same channels. Longer blocks give silence, set the
-        long-block status bit and are remembered (takeLongestRefusedBlock);
-        blocks during a rebuild are silent. */
+        long-block status bit and are remembered (takeLongestRefusedBlock),
+        unless setLongBlocksSplit is on; blocks during a rebuild are silent. */
     void process (float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples) noexcept;
 
     /** Any thread; taken over at the next block. */
@@ -91,6 +91,10 @@ public:
         In real time a period whose estimated work fits a quarter of the
         block is done on the audio thread alone. */
     void setRealtimeJobWait (double sampleRate) noexcept { realtimeRate.store (sampleRate, std::memory_order_relaxed); }
+    /** Any thread: offline work, whose delay must not change mid-render,
+        processes blocks longer than N/2 period by period instead of refusing
+        them; the delay stays N/2. Off by default. */
+    void setLongBlocksSplit (bool split) noexcept { splitLongBlocks.store (split, std::memory_order_relaxed); }
     /** Blocks cut short because a worker held a job past the bound. */
     int64_t getLateJobBlocks() const noexcept { return lateJobBlocks.load (std::memory_order_relaxed); }
 
@@ -192,6 +196,7 @@ private:
     std::atomic<double> realtimeRate { 0.0 };
     std::atomic<int64_t> lateJobBlocks { 0 };
     std::atomic<int> longestRefusedBlock { 0 };
+    std::atomic<bool> splitLongBlocks { false };
     std::atomic<int64_t> lastProcessNanos { 0 };
     std::atomic<int64_t> audioStallNanos { 0 };
     std::atomic<bool> workerPriorityFixed { false };

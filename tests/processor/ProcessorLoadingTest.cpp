@@ -349,7 +349,8 @@ TEST_F (ProcessorLoadingTest, BlocksNeitherAllocateNorLockWhileALoadAndSwitchHap
 
 // An offline render (an export straight after a project opens) may start
 // before the message thread has loaded the restored file: its first block
-// loads it, and the render is exact from its first sample.
+// loads it, and the render is exact from its first sample. Its delay stays
+// what the host was told, also with blocks longer than the filters' period.
 TEST_F (ProcessorLoadingTest, AnOfflineRenderPlaysTheRestoredMatrixFromItsFirstSample)
 {
     const struct
@@ -358,7 +359,12 @@ TEST_F (ProcessorLoadingTest, AnOfflineRenderPlaysTheRestoredMatrixFromItsFirstS
         int fftChoice;
         bool zeroLatency;
         int delay;
-    } cases[] { { "FFT 2048", 1, false, 1024 }, { "zero latency", 0, true, blockSize } };
+        int hostBlock;
+    } cases[] {
+        { "FFT 2048", 1, false, 1024, blockSize },
+        { "zero latency", 0, true, blockSize, blockSize },
+        { "blocks four times N/2", 0, false, 512, 2048 },
+    };
 
     const auto path = folder / "restored.wav";
     const auto irs = MN::Test::makeIrSet (2, 2, 1500, 31);
@@ -381,13 +387,14 @@ TEST_F (ProcessorLoadingTest, AnOfflineRenderPlaysTheRestoredMatrixFromItsFirstS
 
         // No message is handled before or during the render.
         const auto input = MN::Test::makeNoise (2, 16 * blockSize, 7);
-        const auto output = render (input, 2);
+        const auto output = MN::test::renderThroughProcessor (*processor, input, 2, c.hostBlock);
         EXPECT_LT (MN::Test::relativeError (output, MN::Test::referenceConvolution (input, irs, 2, c.delay, false)), 1e-5);
 
         // The message thread then only completes the bookkeeping: no second load.
         ASSERT_TRUE (MN::test::waitFor ([this] { return ! processor->isReloadPending(); }));
         EXPECT_EQ (countLogLines ("matrix loaded in "), 1);
         EXPECT_EQ (properties().getLastPath(), juce::String (path.string()));
+        EXPECT_EQ (processor->getLatencySamples(), c.delay);
     }
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace MN::ardourtest
+{
+
+/** How one run of an Ardour tool ended. */
+struct ProcessOutcome
+{
+    bool started = false;
+    bool timedOut = false;
+    int signal = 0;    // the signal that ended it, 0 when it exited
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+
+    bool crashed() const { return signal != 0 || exitCode > 128; }
+    bool contains (const std::string& text) const { return output.find (text) != std::string::npos; }
+    std::string describe() const;
+};
+
+/** Runs a program in its own process group, its output collected in logFile;
+    after `limit` the group is killed and the run counts as hung. */
+ProcessOutcome runProcess (const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
+                           std::chrono::seconds limit);
+
+/** A step run with retries: Ardour 7.3's headless tools crash or hang now and
+    then, so a run that crashed or hung before printing doneMarker is run again
+    (after `prepare`, which restores what the step needs), up to `attempts`
+    times. A run that ended normally without the marker is a failure, never
+    retried. */
+struct StepResult
+{
+    bool done = false;
+    int retries = 0;
+    ProcessOutcome last;
+    std::string notes; // one line per retried or crashed-after-done run
+};
+
+/** The line a run that crashed or hung leaves in StepResult::notes. */
+std::string noteFor (const std::string& name, int attempt, const ProcessOutcome& outcome, bool done);
+
+template <typename Prepare>
+StepResult runStep (const std::string& name, const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
+                    const std::string& doneMarker, Prepare prepare, std::chrono::seconds limit, int attempts = 4)
+{
+    StepResult result;
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        if (! prepare())
+            return result;
+        result.last = runProcess (arguments, logFile, limit);
+        result.done = result.last.contains (doneMarker);
+        const bool troubled = result.last.crashed() || result.last.timedOut;
+        if (troubled)
+            result.notes += noteFor (name, attempt, result.last, result.done);
+        if (result.done || ! troubled || ! result.last.started)
+            return result;
+        ++result.retries;
+    }
+    return result;
+}
+
+} // namespace MN::ardourtest
