@@ -191,8 +191,12 @@ void MNAudioProcessor::followHeardBlockSize()
 
 void MNAudioProcessor::updateReportedLatency()
 {
+    // Rebuilds run on host threads and on the message thread: only a real
+    // change is written, one writer at a time, and JUCE's plain field is never
+    // read here while another thread may write it.
+    const std::lock_guard<std::mutex> lock (latencyLock);
     const int wanted = properties.getReportLatency() ? getFilterDelay() : 0;
-    if (wanted != getLatencySamples())
+    if (reportedLatency.exchange (wanted) != wanted)
         setLatencySamples (wanted);
 }
 

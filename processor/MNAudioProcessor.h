@@ -207,6 +207,8 @@ private:
     std::atomic<double> preparedSampleRate { 0.0 };
     std::atomic<std::thread::id> threadInProcessBlock {};
     MN::HeardBlockSize heardBlocks;
+    std::mutex latencyLock;
+    std::atomic<int> reportedLatency { 0 };
     /** With zero latency: the block size heard when shorter than announced; 0: the announced one. */
     std::atomic<int> zeroLatencyBlockSize { 0 };
     std::atomic<int> announcedBlockSize { 0 };

@@ -161,8 +161,14 @@ void Properties::setSampleRate (float newSampleRate)
 }
 int Properties::getAutoreloadPeriod() const { return (int) getSetting (autoreloadPeriodKey, defaultAutoreloadPeriodMs); }
 void Properties::setAutoreloadPeriod (int periodMs) { setSetting (autoreloadPeriodKey, periodMs); }
-bool Properties::getReportLatency() const { return (bool) getSetting (reportLatencyKey, false); }
-void Properties::setReportLatency (bool report) { setSetting (reportLatencyKey, report); }
+bool Properties::getReportLatency() const { return reportLatency.load (std::memory_order_acquire); }
+
+void Properties::setReportLatency (bool report)
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    setSetting (reportLatencyKey, report);
+    reportLatency.store (report, std::memory_order_release);
+}
 
 juce::String Properties::getLastPath() const
 {
@@ -259,6 +265,7 @@ void Properties::replaceState (const juce::ValueTree& newState)
         samplesPerBlock.store (readSamplesPerBlock(), std::memory_order_release);
     }
     sampleRate.store (readSampleRate(), std::memory_order_release);
+    reportLatency.store ((bool) getSetting (reportLatencyKey, false), std::memory_order_release);
 }
 
 } // namespace MN

@@ -63,7 +63,8 @@ public:
     void setAutoreloadPeriod (int periodMs);
 
     /** Whether the host is told the filter's delay. Off when the tree lacks the
-        setting: projects saved before it stay where their users aligned them. */
+        setting: projects saved before it stay where their users aligned them.
+        Any thread: read without the tree's lock. */
     bool getReportLatency() const;
     void setReportLatency (bool report);
 
@@ -118,6 +119,8 @@ private:
     std::atomic<int> samplesPerBlock { 512 };
     std::atomic<bool> hostGaveBlockSize { false };
     std::atomic<int> sampleRate { 48000 };
+    // Read where parameter listeners run, which must not wait for the tree's lock.
+    std::atomic<bool> reportLatency { false };
     juce::AudioProcessorValueTreeState valueTreeState;
 
     juce::AudioParameterInt* ins = nullptr;

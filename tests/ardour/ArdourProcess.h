@@ -45,7 +45,7 @@ std::string noteFor (const std::string& name, int attempt, const ProcessOutcome&
 
 template <typename Prepare>
 StepResult runStep (const std::string& name, const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
-                    const std::string& doneMarker, Prepare prepare, std::chrono::seconds limit, int attempts = 4)
+                    const std::string& doneMarker, Prepare prepare, std::chrono::seconds limit, int attempts = 6)
 {
     StepResult result;
     for (int attempt = 1; attempt <= attempts; ++attempt)
