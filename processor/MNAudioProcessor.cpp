@@ -346,7 +346,9 @@ void MNAudioProcessor::applyZeroLatency (bool enabled)
     if (enabled == zeroLatencyActive)
         return;
 
-    const int fftSize = enabled ? 2 * properties.getSamplesPerBlock() : properties.getFftSize();
+    if (enabled)
+        heardBlocks.reset(); // the host's blocks may have shrunk since they were last measured
+    const int fftSize = enabled ? 2 * currentSettings().samplesPerBlock : properties.getFftSize();
     log (juce::String ("Requested zeroLatency ") + (enabled ? "on" : "off") + " (fftSize -> " + juce::String (fftSize) + ")");
     rebuildFilters (true);
     zeroLatencyActive = enabled;

@@ -355,5 +355,11 @@ TEST_F (ProcessorTest, ZeroLatencyFollowsTheBlocksTheHostDelivers)
     processor->setNonRealtime (false);
     MN::test::pumpFor (100);
     EXPECT_EQ (processor->getLatencySamples(), 1024) << "heard 1024 since";
+
+    // Switched on again, it measures the blocks afresh: the host's period may have shrunk.
+    setPlain (properties().getZeroLatencyParameter(), 0.0f);
+    setPlain (properties().getZeroLatencyParameter(), 1.0f);
+    play (256, 20);
+    EXPECT_EQ (processor->getLatencySamples(), 256);
 }
 }
