@@ -8,6 +8,7 @@
 #include "StdoutDiverter.h"
 
 #include "engine/convolution/FilterChange.h"
+#include "engine/files/FileReplacement.h"
 #include "engine/files/IrMatrixLoader.h"
 #include "engine/kit/NumberText.h"
 #include "engine/offline/OfflineRunner.h"
@@ -275,7 +276,10 @@ int renderCommand (const std::vector<std::string>& arguments)
     runner->setPauseMs (0);
 
     // Written beside the output and renamed when complete, so a failure never leaves half a file.
-    const fs::path partial = folder / ("." + outputPath.filename().string() + "." + std::to_string (getpid()) + ".part");
+    FileReplacement replacement (outputPath);
+    if (! replacement.isReady())
+        return fail ("render", "cannot write " + options.outputPath + ": " + replacement.error(), exitFailed);
+    const fs::path& partial = replacement.temporaryPath();
     {
         // Caught from before the partial file exists, so an interruption always removes it.
         SignalStop signalStop (*runner);
@@ -286,21 +290,14 @@ int renderCommand (const std::vector<std::string>& arguments)
         runner->run();
     }
 
-    std::error_code ignored;
     if (! runner->getProblem().empty())
     {
-        fs::remove (partial, ignored);
         const bool interrupted = runner->getProblem() == "interrupted";
         return fail ("render", runner->getProblem() + "; " + options.outputPath + " not written",
                      interrupted ? exitInterrupted : exitFailed);
     }
-    std::error_code renameError;
-    fs::rename (partial, outputPath, renameError);
-    if (renameError)
-    {
-        fs::remove (partial, ignored);
-        return fail ("render", "cannot write " + options.outputPath + ": " + renameError.message(), exitFailed);
-    }
+    if (! replacement.commit())
+        return fail ("render", "cannot write " + options.outputPath + ": " + replacement.error(), exitFailed);
 
     const RunnerProperties& s = options.settings;
     const FilterMT& active = *runner->getEngine().activeFilter();

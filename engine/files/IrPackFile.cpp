@@ -1,14 +1,13 @@
 #include "engine/files/IrPackFile.h"
+#include "engine/files/FileReplacement.h"
 
 #include "engine/convolution/Filter.h"
 #include "engine/kit/SoundFile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -76,15 +75,6 @@ bool isIntegerFormat (int sndfileFormat) noexcept
     return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
 }
 
-/** A name beside the target that no other writer picks. */
-fs::path temporaryPathBeside (const fs::path& target)
-{
-    std::random_device device;
-    const auto salt = static_cast<unsigned long long> (device()) ^ static_cast<unsigned long long> (
-                          std::chrono::steady_clock::now().time_since_epoch().count());
-    return target.parent_path() / ("." + target.filename().string() + "." + std::to_string (salt % 1000000007ull) + ".part");
-}
-
 /** Fills the zeroed interleaved buffer from the layout; returns the samples past full scale. */
 int64_t interleave (const PackMatrix& matrix, PackLayout layout, float* interleaved)
 {
@@ -124,15 +114,13 @@ PackResult writeIrPack (const PackMatrix& matrix, PackLayout layout, int sndfile
         result.missingDiagonalCells = std::max (0, matrix.outputs - matrix.inputs);
 
     const int frames = layout == PackLayout::multi ? matrix.inputs * matrix.irLength : matrix.irLength;
-    const fs::path target (result.path);
-    std::error_code ignored;
-    // The new file is renamed over the target: never over a device or a folder.
-    if (fs::exists (target, ignored) && ! fs::is_regular_file (target, ignored))
+    FileReplacement replacement { fs::path (result.path) };
+    if (! replacement.isReady())
     {
-        result.error = "not a regular file";
+        result.error = replacement.error();
         return result;
     }
-    const fs::path partial = temporaryPathBeside (target);
+    const fs::path& partial = replacement.temporaryPath();
     {
         SoundFile file;
         file.info.samplerate = matrix.sampleRate;
@@ -143,7 +131,6 @@ PackResult writeIrPack (const PackMatrix& matrix, PackLayout layout, int sndfile
         {
             // The system's reason (a missing folder, no permission), not the library's.
             result.error = errno != 0 ? std::strerror (errno) : sf_strerror (nullptr);
-            fs::remove (partial, ignored);
             return result;
         }
         file.setString (SF_STR_SOFTWARE, "vevidove");
@@ -156,7 +143,6 @@ PackResult writeIrPack (const PackMatrix& matrix, PackLayout layout, int sndfile
         {
             result.error = "not enough memory for " + std::to_string (frames) + " frames";
             file.close();
-            fs::remove (partial, ignored);
             return result;
         }
         const int64_t beyondFullScale = interleave (matrix, layout, file.getWritableBuffer());
@@ -169,26 +155,18 @@ PackResult writeIrPack (const PackMatrix& matrix, PackLayout layout, int sndfile
             const std::string reason = errno != 0 ? std::strerror (errno) : file.lastError();
             result.error = "only " + std::to_string (written) + " of " + std::to_string (frames) + " frames written (" + reason + ")";
             file.close();
-            fs::remove (partial, ignored);
             return result;
         }
         if (const int closed = file.close(); closed != 0)
         {
             result.error = std::string ("the file could not be completed (") + sf_error_number (closed) + ")";
-            fs::remove (partial, ignored);
             return result;
         }
     }
 
-    std::error_code renameError;
-    fs::rename (partial, target, renameError);
-    if (renameError)
-    {
-        result.error = renameError.message();
-        fs::remove (partial, ignored);
-        return result;
-    }
-    result.written = true;
+    result.written = replacement.commit();
+    if (! result.written)
+        result.error = replacement.error();
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace MN
@@ -251,6 +252,61 @@ TEST (IrPackFile, AFailedWriteLeavesNothingBehindAndTheOldFileAlone)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator (folder.getPath()))
         ++entries;
     EXPECT_EQ (entries, 1) << "a partial file was left behind";
+}
+
+// A pack replaces its target the way an editor saves: a name near the file
+// system's limit still works, a symbolic link stays a link and the file it
+// names gets the new contents, the old file's permissions stay, and nothing
+// is left beside it.
+TEST (IrPackFile, ReplacingATargetKeepsItsLinkItsModeAndWorksNearTheNameLimit)
+{
+    namespace fs = std::filesystem;
+    const auto newFileMode = [] {
+        const mode_t mask = ::umask (022);
+        ::umask (mask);
+        return static_cast<fs::perms> (0666 & ~mask);
+    }();
+    const struct
+    {
+        const char* name;
+        std::string fileName;
+        bool throughLink;
+        bool existing;
+        fs::perms oldMode;
+    } cases[] {
+        { "a new file", "pack.wav", false, false, fs::perms::none },
+        { "a name of 250 bytes", std::string (246, 'n') + ".wav", false, true, fs::perms (0644) },
+        { "an old file of mode 640", "library.wav", false, true, fs::perms (0640) },
+        { "a link to a file in another folder", "link.wav", true, true, fs::perms (0600) },
+        { "a link to a file not yet there", "dangling.wav", true, false, fs::perms::none },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TemporaryFolder folder;
+        fs::create_directory (folder / "work");
+        fs::create_directory (folder / "library");
+        const fs::path target = folder / "work" / c.fileName;
+        const fs::path file = c.throughLink ? folder / "library" / ("real-" + c.fileName) : target;
+        if (c.existing)
+        {
+            ASSERT_TRUE (test::writeFloatWav (file, { { 0.25f, 0.5f } }));
+            fs::permissions (file, c.oldMode);
+        }
+        if (c.throughLink)
+            fs::create_symlink (fs::path ("..") / "library" / file.filename(), target);
+
+        const auto result = writeIrPack (markedMatrix (2, 2, 64), PackLayout::multi, floatWav, target.string());
+        ASSERT_TRUE (result.written) << result.error;
+        EXPECT_EQ (fs::is_symlink (target), c.throughLink);
+        const auto back = readBack (file.string());
+        ASSERT_EQ (back.info.channels, 2);
+        EXPECT_FLOAT_EQ (back.at (1, 64 + 3), cellSample (1, 1, 3));
+        EXPECT_EQ (fs::status (file).permissions(), c.existing ? c.oldMode : newFileMode);
+        for (const auto& folderName : { "work", "library" })
+            for (const auto& entry : fs::directory_iterator (folder / folderName))
+                EXPECT_TRUE (entry.path() == target || entry.path() == file) << "left behind: " << entry.path();
+    }
 }
 
 // The pack is taken from one matrix even while the audio thread swaps to new
