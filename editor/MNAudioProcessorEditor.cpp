@@ -22,6 +22,9 @@ constexpr int maximumWidth = 2457;
 constexpr int maximumHeight = 2040;
 
 constexpr double defaultBenchmarkSeconds = 15.0;
+
+// The IR files the list offers: the containers libsndfile reads that hold float or wide PCM IRs.
+const char* const irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64";
 constexpr int defaultBenchmarkPauseMs = 15;
 
 const juce::String xrunWarning = "Xruns detected. A lot. Choose a larger audio buffer in order to give more time for "
@@ -112,7 +115,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
 
     dirChooser = makeChild<juce::FilenameComponent> (*this, "DirChooser", "dirchooser",
                                                      juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                                     true, true, false, "*.wav;*.aiff;*.aif", juce::String(),
+                                                     true, true, false, irFileWildcard, juce::String(),
                                                      "(choose a path containing audio files)");
     dirChooser->setBrowseButtonText ("...");
     dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
@@ -710,7 +713,7 @@ void MNAudioProcessorEditor::listAudioFiles (const juce::File& dir)
     if (! dir.isDirectory())
         return;
     irsListBox->clearFiles();
-    const juce::WildcardFileFilter filter ("*.wav;*.w64;*.caf", juce::String(), "audio files");
+    const juce::WildcardFileFilter filter (irFileWildcard, juce::String(), "audio files");
     for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFiles))
     {
         const auto& file = entry.getFile();

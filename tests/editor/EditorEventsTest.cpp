@@ -231,6 +231,39 @@ TEST_F (EditorWindowTest, AOneToOneScanListsMonoAndOutputWideFilesAtTheHostRateO
     EXPECT_EQ (findBubble (*find<juce::Component> ("DirChooser")), nullptr);
 }
 
+TEST_F (EditorWindowTest, EveryContainerTheListOffersIsListedAndLoads)
+{
+    prepare (2, 2, Mode::multi);
+    const auto channels = MN::test::markedChannels (2, 1000);
+    const struct
+    {
+        const char* name;
+        int format;
+    } files[] {
+        { "a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT },     { "b.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT },
+        { "c.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT },     { "d.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24 },
+        { "e.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT },   { "f.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
+    };
+    for (const auto& file : files)
+        ASSERT_TRUE (MN::test::writeSoundFile (folder / file.name, channels, 48000, file.format)) << file.name;
+    openEditor();
+    chooseDirectory (folder.getPath());
+    EXPECT_EQ (listedNames(), "a.wav, b.w64, c.caf, d.flac, e.rf64");
+
+    for (const char* name : { "d.flac", "e.rf64" })
+    {
+        auto& list = editor->getFileList();
+        int row = -1;
+        for (int i = 0; i < list.files.size(); ++i)
+            if (list.files[i]->getFileName() == name)
+                row = i;
+        ASSERT_GE (row, 0) << name;
+        clickRow (row);
+        EXPECT_TRUE (waitFor ([this, name] { return processor->getProperties().getLastPath().endsWith (name); }, 2000)) << name;
+        EXPECT_EQ (textOf ("statusLabel"), "Filter loaded.") << name;
+    }
+}
+
 TEST_F (EditorWindowTest, AMultiScanOfMonoFilesListsNothingAndSaysWhyInABubble)
 {
     prepare (2, 2, Mode::multi);
