@@ -3,23 +3,9 @@
 -- restored plug-in state has taken over, exports the session range through
 -- the master bus with the given export preset, and optionally saves.
 -- "EXPORT-DONE" ends a successful run.
-function say (...)
-	local t = {}
-	for _, v in ipairs ({...}) do t[#t + 1] = tostring (v) end
-	io.stderr:write (table.concat (t, " ") .. "\n")
-end
+dofile ((debug.getinfo (1, "S").source:match ("^@(.*/)") or "./") .. "Common.lua")
 
 function fail (why) say ("EXPORT-FAILED", why) end
-
--- The period is set before the session loads, as a user sets it up: an LV2
--- plug-in learns the host's block size once, when it is instantiated.
-function loadAtPeriod (dir, name, period)
-	AudioEngine:set_backend ("None (Dummy)", "Unit-Test", "")
-	AudioEngine:set_buffer_size (period)
-	if not load_session (dir, name) then return false end
-	say ("PERIOD", Session:get_block_size ())
-	return Session:get_block_size () == period
-end
 
 function main ()
 	if not loadAtPeriod (arg[1], arg[2], tonumber (arg[3])) then return fail ("cannot load the session at the period") end

@@ -4,12 +4,7 @@
 -- SECONDS of input so the track has regions, and saves.
 -- The test then replaces the recorded audio with its own input.
 -- Prints lines the test reads; "SETUP-DONE" ends a successful run.
-function say (...)
-	local t = {}
-	for _, v in ipairs ({...}) do t[#t + 1] = tostring (v) end
-	-- stderr: unbuffered, so lines survive a crash of the host
-	io.stderr:write (table.concat (t, " ") .. "\n")
-end
+dofile ((debug.getinfo (1, "S").source:match ("^@(.*/)") or "./") .. "Common.lua")
 
 function fail (why) say ("SETUP-FAILED", why) end
 
@@ -40,16 +35,6 @@ function setParameters (pi)
 		say ("PARAM", key, value)
 	end
 	return true
-end
-
--- The period is set before the session loads, as a user sets it up: an LV2
--- plug-in learns the host's block size once, when it is instantiated.
-function loadAtPeriod (dir, name, period)
-	AudioEngine:set_backend ("None (Dummy)", "Unit-Test", "")
-	AudioEngine:set_buffer_size (period)
-	if not load_session (dir, name) then return false end
-	say ("PERIOD", Session:get_block_size ())
-	return Session:get_block_size () == period
 end
 
 function main ()
