@@ -21,7 +21,8 @@
     block path into the filter engine.
 
     Threading: processBlock runs on the audio thread and never locks, allocates,
-    logs or waits. Parameter changes made on the message thread are acted on at
+    logs or waits; only in an offline render, where no deadline holds, may its
+    first block load a restored matrix file. Parameter changes made on the message thread are acted on at
     once; changes from any other thread (the audio thread above all, where VST3
     hosts deliver automation) are only recorded, lock-free, and acted on by the
     message thread a moment later. Rebuilds of the filter pair may run on any
@@ -108,8 +109,6 @@ public:
     MN::FilterEngine& getFilterEngine() noexcept { return filterEngine; }
     const std::shared_ptr<MN::PluginLog>& getLogger() const noexcept { return logger; }
     bool isReloadPending() const noexcept { return reloadPending; }
-    /** With zero latency, the block size the filters are built for. */
-    int getZeroLatencyBlockSize() const { return currentSettings().samplesPerBlock; }
     bool isZeroLatencyActive() const noexcept { return zeroLatencyActive; }
     MNFilterReloader& getReloader() noexcept { return reloader; }
 
