@@ -22,10 +22,10 @@ constexpr int maximumWidth = 2457;
 constexpr int maximumHeight = 2040;
 
 constexpr double defaultBenchmarkSeconds = 15.0;
+constexpr int defaultBenchmarkPauseMs = 15;
 
 // The IR files the list offers: the containers libsndfile reads that hold float or wide PCM IRs.
 const char* const irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64";
-constexpr int defaultBenchmarkPauseMs = 15;
 
 const juce::String xrunWarning = "Xruns detected. A lot. Choose a larger audio buffer in order to give more time for "
                                  "computations or maybe your computer is definetely too slow.";

@@ -165,7 +165,6 @@ void MNAudioProcessor::growForLongBlocks (int blockLength)
                 zeroLatencyBlockSize = blockLength;
             }
             rebuildFilters (true);
-            updateReportedLatency();
         }
         return;
     }
@@ -186,7 +185,6 @@ void MNAudioProcessor::followHeardBlockSize()
     log ("Zero latency follows the host's blocks of " + juce::String (heard) + " samples (fftSize -> "
          + juce::String (2 * heard) + ")");
     rebuildFilters (true);
-    updateReportedLatency();
 }
 
 void MNAudioProcessor::updateReportedLatency()
@@ -530,7 +528,6 @@ void MNAudioProcessor::DeferredRequests::timerCallback()
         if (const int longest = processor.getFilterEngine().takeLongestRefusedBlock(); longest > 0)
             processor.growForLongBlocks (longest);
     processor.followHeardBlockSize();
-    processor.updateReportedLatency();
     retryPendingAutoreload();
     reportWorkerTrouble();
 }

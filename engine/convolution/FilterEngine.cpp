@@ -297,13 +297,13 @@ bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::
     if (crossfadeArmed)
     {
         // First read of the period after a swap: one host block of crossfade,
-        // unless the outgoing filter was silent anyway, when a fade would only
-        // dull the first block of the new IRs.
+        // at most the period (the outgoing filter's ring holds no more), and
+        // none when the outgoing filter was silent anyway, where a fade would
+        // only dull the first block of the new IRs.
         crossfadeArmed = false;
         changeRequested = false;
         standbyStarted = false;
         fadePosition = 0;
-        // Within the period: the outgoing filter's ring holds no more.
         fadeLength = standbyFilter()->hasAudibleIrs() ? std::min (blockLength, halfSize) : 0;
         if (fadeLength == 0)
             crossfadePending.store (false);

@@ -8,6 +8,7 @@
 #include "PluginState.h"
 #include "Signals.h"
 
+#include "tests/loading/SoundFileWriter.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +80,8 @@ protected:
         environment.root = folder.getPath();
         const std::string problem = environment.prepare (vst3, lv2, here / "float-wav.preset");
         ASSERT_TRUE (problem.empty()) << problem;
-        irs = makeIrs (channels, channels, irLength, 23);
-        ASSERT_TRUE (writeMultiMatrix (matrix(), irs, rate));
+        irs = MN::Test::makeIrSet (channels, channels, irLength, 23);
+        ASSERT_TRUE (MN::test::writeMultiMatrixFile (matrix(), irs));
     }
 
     void TearDown() override
@@ -138,7 +139,7 @@ protected:
         ASSERT_TRUE (sources.error.empty()) << sources.error;
         input = makeNoise (channels, sources.frames, 0.25f, 5);
         ASSERT_EQ (writeRecordedSources (sources, input, rate), "");
-        reference = directConvolution (input, irs);
+        reference = MN::Test::referenceConvolution (input, irs, (int) irs.size(), 0, false);
 
         // The parameters came through Ardour; the state only gains the matrix file.
         const StateEdit edit { matrix().string() };

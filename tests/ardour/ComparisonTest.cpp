@@ -23,8 +23,8 @@ Signal delayed (const Signal& signal, int delay)
 class ComparisonTest : public ::testing::Test
 {
 protected:
-    const IrSet irs = makeIrs (2, 2, 256, 3);
-    const Signal reference = directConvolution (makeNoise (2, 20000, 0.25f, 9), irs);
+    const IrSet irs = MN::Test::makeIrSet (2, 2, 256, 3);
+    const Signal reference = MN::Test::referenceConvolution (makeNoise (2, 20000, 0.25f, 9), irs, (int) irs.size(), 0, false);
 };
 
 TEST_F (ComparisonTest, NamesTheDelayOfAShiftedExport)
@@ -57,7 +57,7 @@ TEST_F (ComparisonTest, DirectConvolutionOfAnImpulseIsTheIrs)
 {
     Signal impulse (2, std::vector<float> (400, 0.0f));
     impulse[1][10] = 1.0f;
-    const Signal out = directConvolution (impulse, irs);
+    const Signal out = MN::Test::referenceConvolution (impulse, irs, (int) irs.size(), 0, false);
     for (size_t o = 0; o < 2; ++o)
         for (size_t j = 0; j < 256; ++j)
             ASSERT_EQ (out[o][10 + j], irs[o][1][j]) << "output " << o << " tap " << j;

@@ -1,7 +1,5 @@
 #include "Signals.h"
 
-#include "tests/loading/SoundFileWriter.h"
-
 #include <sndfile.h>
 
 #include <algorithm>
@@ -11,63 +9,13 @@
 namespace MN::ardourtest
 {
 
-IrSet makeIrs (int outputs, int inputs, int length, uint32_t seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const auto count = [] (int n) { return static_cast<size_t> (n); };
-    IrSet irs (count (outputs), std::vector<std::vector<float>> (count (inputs), std::vector<float> (count (length))));
-    for (auto& row : irs)
-        for (auto& ir : row)
-            for (int j = 0; j < length; ++j)
-                ir[size_t (j)] = 0.5f * noise (random) * std::exp (-4.0f * float (j) / float (length));
-    return irs;
-}
-
 Signal makeNoise (int channels, int length, float level, uint32_t seed)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> noise (-level, level);
-    Signal signal (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length)));
+    Signal signal = MN::Test::makeNoise (channels, length, seed);
     for (auto& channel : signal)
         for (auto& x : channel)
-            x = noise (random);
+            x *= level;
     return signal;
-}
-
-Signal directConvolution (const Signal& input, const IrSet& irs)
-{
-    const size_t length = input.empty() ? 0 : input[0].size();
-    Signal out (irs.size(), std::vector<float> (length));
-    std::vector<double> sum (length);
-    for (size_t o = 0; o < irs.size(); ++o)
-    {
-        std::fill (sum.begin(), sum.end(), 0.0);
-        for (size_t i = 0; i < input.size() && i < irs[o].size(); ++i)
-        {
-            const auto& h = irs[o][i];
-            const auto& x = input[i];
-            for (size_t t = 0; t < length; ++t)
-            {
-                double acc = 0.0;
-                for (size_t j = 0, taps = std::min (h.size(), t + 1); j < taps; ++j)
-                    acc += double (h[j]) * double (x[t - j]);
-                sum[t] += acc;
-            }
-        }
-        for (size_t t = 0; t < length; ++t)
-            out[o][t] = float (sum[t]);
-    }
-    return out;
-}
-
-bool writeMultiMatrix (const std::filesystem::path& path, const IrSet& irs, int sampleRate)
-{
-    Signal channels (irs.size());
-    for (size_t o = 0; o < irs.size(); ++o)
-        for (const auto& ir : irs[o])
-            channels[o].insert (channels[o].end(), ir.begin(), ir.end());
-    return test::writeFloatWav (path, channels, sampleRate);
 }
 
 Signal readSoundFile (const std::filesystem::path& path, int* sampleRate)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/engine/TestSupport.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -7,18 +9,13 @@
 namespace MN::ardourtest
 {
 
-using Signal = std::vector<std::vector<float>>;             // [channel][sample]
-using IrSet = std::vector<std::vector<std::vector<float>>>; // [output][input][sample]
+// The project's test signals, IRs and double-precision direct convolution
+// (tests/engine/TestSupport.h) make the reference.
+using MN::Test::IrSet;
+using MN::Test::Signal;
 
-/** Decaying noise, a different IR for every cell. */
-IrSet makeIrs (int outputs, int inputs, int length, uint32_t seed);
+/** The project's test noise at a lower level, as a recording would be. */
 Signal makeNoise (int channels, int length, float level, uint32_t seed);
-
-/** Double-precision direct convolution: out[o][t] = sum_i sum_j h[o][i][j] * in[i][t - j]. */
-Signal directConvolution (const Signal& input, const IrSet& irs);
-
-/** The Multi matrix file: channel o holds output o's IRs, input after input. */
-bool writeMultiMatrix (const std::filesystem::path& path, const IrSet& irs, int sampleRate);
 
 /** All channels of a sound file, or empty. */
 Signal readSoundFile (const std::filesystem::path& path, int* sampleRate = nullptr);
