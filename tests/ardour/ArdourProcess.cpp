@@ -26,10 +26,9 @@ std::string ProcessOutcome::describe() const
     return "exited with code " + std::to_string (exitCode);
 }
 
-std::string noteFor (const std::string& name, int attempt, const ProcessOutcome& outcome, bool done)
+std::string noteFor (const std::string& name, int attempt, const ProcessOutcome& outcome)
 {
-    return name + ": attempt " + std::to_string (attempt) + " " + outcome.describe()
-         + (done ? " after it had finished its work (kept)\n" : ", run again\n");
+    return name + ": attempt " + std::to_string (attempt) + " " + outcome.describe() + ", run again\n";
 }
 
 namespace

@@ -28,24 +28,25 @@ ProcessOutcome runProcess (const std::vector<std::string>& arguments, const std:
                            std::chrono::seconds limit);
 
 /** A step run with retries: Ardour 7.3's headless tools crash or hang now and
-    then, so a run that crashed or hung before printing doneMarker is run again
-    (after `prepare`, which restores what the step needs), up to `attempts`
-    times. A run that ended normally without the marker is a failure, never
-    retried. */
+    then (heap corruption in its export graph, with or without a plug-in), so a
+    run that crashed or hung is run again (after `prepare`, which restores what
+    the step needs), up to `attempts` times. Its output is never kept, even when
+    it printed doneMarker first: a corrupted heap can corrupt the export too. A
+    run that ended normally without the marker is a failure, never retried. */
 struct StepResult
 {
     bool done = false;
     int retries = 0;
     ProcessOutcome last;
-    std::string notes; // one line per retried or crashed-after-done run
+    std::string notes; // one line per retried run
 };
 
 /** The line a run that crashed or hung leaves in StepResult::notes. */
-std::string noteFor (const std::string& name, int attempt, const ProcessOutcome& outcome, bool done);
+std::string noteFor (const std::string& name, int attempt, const ProcessOutcome& outcome);
 
 template <typename Prepare>
 StepResult runStep (const std::string& name, const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
-                    const std::string& doneMarker, Prepare prepare, std::chrono::seconds limit, int attempts = 6)
+                    const std::string& doneMarker, Prepare prepare, std::chrono::seconds limit, int attempts = 8)
 {
     StepResult result;
     for (int attempt = 1; attempt <= attempts; ++attempt)
@@ -53,11 +54,11 @@ StepResult runStep (const std::string& name, const std::vector<std::string>& arg
         if (! prepare())
             return result;
         result.last = runProcess (arguments, logFile, limit);
-        result.done = result.last.contains (doneMarker);
         const bool troubled = result.last.crashed() || result.last.timedOut;
+        result.done = ! troubled && result.last.contains (doneMarker);
         if (troubled)
-            result.notes += noteFor (name, attempt, result.last, result.done);
-        if (result.done || ! troubled || ! result.last.started)
+            result.notes += noteFor (name, attempt, result.last);
+        if (! troubled || ! result.last.started)
             return result;
         ++result.retries;
     }
