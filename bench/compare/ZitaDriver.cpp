@@ -1,6 +1,8 @@
 // Offline driver for zita-convolver's Convproc, for comparison with
 // vevidove-bench: same configurations, same noise, same IR shapes, the same
-// minimum partition (N/2) and the synchronous process call. Prints
+// minimum partition (N/2) and the synchronous process call. zita-convolver
+// runs as a tuned user runs it: FFTW_MEASURE plans and vector mode, and its
+// level threads started and warmed up before the clock starts. Prints
 //   CONFIG <name> rtf=.. cpu_per_audio_s=.. p99_block_ms=.. max_block_ms=.. peak_rss_mb=..
 //
 //   zita-driver --config NAME [--seconds S]
@@ -16,6 +18,7 @@
 #include <random>
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <vector>
 
@@ -85,6 +88,7 @@ int main (int argc, char** argv)
     }
 
     Convproc convolver;
+    convolver.set_options (Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
     const float density = c->oneToOne ? 1.0f / static_cast<float> (c->inputs) : 1.0f;
     if (convolver.configure (static_cast<uint32_t> (c->inputs), static_cast<uint32_t> (c->outputs), static_cast<uint32_t> (c->irLength),
                              static_cast<uint32_t> (c->block), static_cast<uint32_t> (c->fftSize / 2), Convproc::MAXPART, density) != 0)
@@ -123,11 +127,22 @@ int main (int argc, char** argv)
     blockMs.reserve (static_cast<size_t> (blocks));
     int position = 0;
 
+    // A level whose thread has not started yet is computed inline: wait for the
+    // threads, then run every level through a few of its own periods untimed.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const long warmUpBlocks = 4L * Convproc::MAXPART / c->block;
+
     using Clock = std::chrono::steady_clock;
-    const double cpuStart = cpuSeconds();
-    const auto start = Clock::now();
-    for (long b = 0; b < blocks; ++b)
+    double cpuStart = cpuSeconds();
+    auto start = Clock::now();
+    for (long b = -warmUpBlocks; b < blocks; ++b)
     {
+        if (b == 0)
+        {
+            blockMs.clear();
+            cpuStart = cpuSeconds();
+            start = Clock::now();
+        }
         for (int i = 0; i < c->inputs; ++i)
         {
             float* in = convolver.inpdata (static_cast<uint32_t> (i));

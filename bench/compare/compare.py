@@ -4,7 +4,11 @@ Convproc with the same minimum partition) and BruteFIR (raw float files, not
 paced) on the same configurations, repeats each run, and prints the medians
 with our ratio to each peer. See ../README.md for how to read the table.
 
-    bench/compare/compare.py [--seconds S] [--repeats R] [--config NAME ...]
+    bench/compare/compare.py [--min-wall W] [--repeats R] [--config NAME ...]
+
+Each configuration's audio length is chosen from a short probe of both
+programs so that every timed run of the faster one lasts at least W seconds
+(default 1): a run of a few tens of milliseconds measures start-up, not work.
 """
 
 import argparse
@@ -140,9 +144,23 @@ def median(runs, key):
     return statistics.median(r[key] for r in runs)
 
 
+def spread(runs, key):
+    values = sorted(r[key] for r in runs)
+    return "%.1f/%.1f/%.1f" % (values[0], statistics.median(values), values[-1])
+
+
+def audio_seconds_for(bench, driver, name, min_wall, floor):
+    """Audio long enough that the faster program's timed run lasts min_wall seconds."""
+    probe = 5.0
+    fastest = max(run_ours(bench, name, probe)["rtf"], run_zita(driver, name, probe)["rtf"])
+    return max(floor, math.ceil(1.25 * min_wall * fastest))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--min-wall", type=float, default=1.0,
+                        help="shortest timed run, in wall-clock seconds, of the faster program")
+    parser.add_argument("--seconds", type=float, default=10.0, help="shortest audio length of a run")
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--config", action="append", choices=list(CONFIGS))
     parser.add_argument("--no-brutefir", action="store_true")
@@ -154,12 +172,13 @@ def main():
     rows = []
     for name in names:
         ours, zita, brute = [], [], []
+        seconds = audio_seconds_for(bench, driver, name, args.min_wall, args.seconds)
         folder = tempfile.mkdtemp(prefix="vevidove-compare-")
         try:
-            case = None if args.no_brutefir else BruteFirCase(name, args.seconds, folder)
+            case = None if args.no_brutefir else BruteFirCase(name, seconds, folder)
             for _ in range(args.repeats):
-                ours.append(run_ours(bench, name, args.seconds))
-                zita.append(run_zita(driver, name, args.seconds))
+                ours.append(run_ours(bench, name, seconds))
+                zita.append(run_zita(driver, name, seconds))
                 if case:
                     measured = case.run()
                     if measured is None:
@@ -168,19 +187,19 @@ def main():
                         brute.append(measured)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
-        rows.append((name, ours, zita, brute))
+        rows.append((name, seconds, ours, zita, brute))
         print("done %s: ours %.1f zita %.1f brutefir %s" % (name, median(ours, "rtf"), median(zita, "rtf"),
               "%.1f" % median(brute, "rtf") if brute else "n/a"), file=sys.stderr)
 
-    print("%-5s %10s %10s %10s %9s %9s %11s %11s %9s %9s" % ("config", "ours_rtf", "zita_rtf", "brute_rtf", "vs_zita", "vs_brute",
-                                                            "ours_p99ms", "ours_maxms", "ours_mb", "zita_mb"))
-    for name, ours, zita, brute in rows:
+    print("real-time factors min/median/max of %d runs; ratios of the medians" % args.repeats)
+    print("%-5s %7s %19s %19s %10s %8s %9s %11s %11s %8s %8s" % ("config", "audio_s", "ours_rtf", "zita_rtf", "brute_rtf",
+                                                            "vs_zita", "vs_brute", "ours_p99ms", "ours_maxms", "ours_mb", "zita_mb"))
+    for name, seconds, ours, zita, brute in rows:
         o, z = median(ours, "rtf"), median(zita, "rtf")
         b = median(brute, "rtf") if brute else float("nan")
-        print("%-5s %10.1f %10.1f %10.1f %9.2f %9.2f %11.3f %11.3f %9.1f %9.1f" % (
-            name, o, z, b, o / z, o / b if brute else float("nan"), median(ours, "p99"), median(ours, "max"),
-            median(ours, "rss"), median(zita, "rss")))
-
+        print("%-5s %7d %19s %19s %10.1f %8.2f %9.2f %11.3f %11.3f %8.1f %8.1f" % (
+            name, seconds, spread(ours, "rtf"), spread(zita, "rtf"), b, o / z, o / b if brute else float("nan"),
+            median(ours, "p99"), median(ours, "max"), median(ours, "rss"), median(zita, "rss")))
 
 if __name__ == "__main__":
     main()
