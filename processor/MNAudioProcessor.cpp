@@ -30,8 +30,10 @@ MNAudioProcessor::MNAudioProcessor()
         getParameters()[index]->addListener (this);
 
     properties.setSampleRate ((float) getSampleRate());
-    // New instances tell the host their delay; a restored state without the setting does not.
+    // New instances tell the host their delay and resample IRs; a restored state
+    // without these settings does neither.
     properties.setReportLatency (true);
+    properties.setResampleIrs (true);
     filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::drop);
     updateReportedLatency();
 }

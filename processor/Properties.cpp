@@ -14,6 +14,7 @@ namespace
     const juce::Identifier multiFilesListKey { "MultiFilesList" };
     const juce::Identifier guiSizeKey { "GuiSize" };
     const juce::Identifier reportLatencyKey { "ReportLatency" };
+    const juce::Identifier resampleIrsKey { "ResampleIrs" };
 
     const juce::Identifier& lastPathKey (int mode)
     {
@@ -170,6 +171,15 @@ void Properties::setReportLatency (bool report)
     reportLatency.store (report, std::memory_order_release);
 }
 
+bool Properties::getResampleIrs() const { return resampleIrs.load (std::memory_order_acquire); }
+
+void Properties::setResampleIrs (bool resample)
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    setSetting (resampleIrsKey, resample);
+    resampleIrs.store (resample, std::memory_order_release);
+}
+
 juce::String Properties::getLastPath() const
 {
     return getSetting (lastPathKey (getMode()), juce::String()).toString();
@@ -266,6 +276,7 @@ void Properties::replaceState (const juce::ValueTree& newState)
     }
     sampleRate.store (readSampleRate(), std::memory_order_release);
     reportLatency.store ((bool) getSetting (reportLatencyKey, false), std::memory_order_release);
+    resampleIrs.store ((bool) getSetting (resampleIrsKey, false), std::memory_order_release);
 }
 
 } // namespace MN

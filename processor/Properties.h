@@ -68,6 +68,12 @@ public:
     bool getReportLatency() const;
     void setReportLatency (bool report);
 
+    /** Whether IR files at another sample rate are resampled to the host's on
+        load rather than refused. Off when the tree lacks the setting, so a
+        project saved before plays as it did. Any thread. */
+    bool getResampleIrs() const;
+    void setResampleIrs (bool resample);
+
     /** The last file of the current mode. */
     juce::String getLastPath() const;
     void setLastPath (int mode, const juce::String& path);
@@ -121,6 +127,7 @@ private:
     std::atomic<int> sampleRate { 48000 };
     // Read where parameter listeners run, which must not wait for the tree's lock.
     std::atomic<bool> reportLatency { false };
+    std::atomic<bool> resampleIrs { false };
     juce::AudioProcessorValueTreeState valueTreeState;
 
     juce::AudioParameterInt* ins = nullptr;

@@ -363,3 +363,30 @@ TEST_F (ProcessorTest, ZeroLatencyFollowsTheBlocksTheHostDelivers)
     EXPECT_EQ (processor->getLatencySamples(), 256);
 }
 }
+
+// New instances resample IR files at another rate; a project saved before the
+// setting existed keeps refusing them, as it did when it was made.
+TEST_F (ProcessorTest, ResamplingIsOnForNewInstancesAndOffForStatesSavedWithoutIt)
+{
+    EXPECT_TRUE (properties().getResampleIrs());
+
+    for (const bool resample : { false, true })
+    {
+        properties().setResampleIrs (resample);
+        juce::MemoryBlock chunk;
+        processor->getStateInformation (chunk);
+        MNAudioProcessor restored;
+        restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (restored.getProperties().getResampleIrs(), resample);
+    }
+
+    juce::MemoryBlock oldChunk;
+    {
+        auto tree = properties().copyState();
+        tree.removeProperty ("ResampleIrs", nullptr);
+        MN::StateChunk::write (*tree.createXml(), oldChunk);
+    }
+    properties().setResampleIrs (true);
+    processor->setStateInformation (oldChunk.getData(), (int) oldChunk.getSize());
+    EXPECT_FALSE (properties().getResampleIrs());
+}

@@ -38,10 +38,12 @@ TEST_F (StateChunkTest, NewInstanceWritesMagicLengthOneLineXmlAndZero)
 
     const auto xml = juce::parseXML (xmlText);
     ASSERT_NE (xml, nullptr);
-    ASSERT_EQ (xml->getNumAttributes(), 2);
+    ASSERT_EQ (xml->getNumAttributes(), 3);
     EXPECT_EQ (xml->getAttributeName (0), "SampleRate");
     EXPECT_EQ (xml->getAttributeName (1), "ReportLatency");
     EXPECT_TRUE (xml->getBoolAttribute ("ReportLatency"));
+    EXPECT_EQ (xml->getAttributeName (2), "ResampleIrs");
+    EXPECT_TRUE (xml->getBoolAttribute ("ResampleIrs"));
 
     const std::pair<const char*, double> defaults[] {
         { "INS", 2 }, { "OUTS", 2 }, { "WGAIN", 0 }, { "FFTSIZE", 0 }, { "MODE", 1 }, { "ZeroLatency", 0 }, { "FilterAutoreload", 0 },
