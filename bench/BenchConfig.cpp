@@ -16,6 +16,8 @@ const std::vector<BenchConfig>& standardConfigs()
         { "M8", 8, 8, 16384, 2048, 1024, false },
         { "M16", 16, 16, 4096, 2048, 512, false },
         { "M16L", 16, 16, 48000, 1024, 512, false },
+        // As a JACK user runs M8: periods of 256, four host blocks per filter period.
+        { "J8", 8, 8, 16384, 2048, 256, false },
         { "D64", 64, 64, 48000, 2048, 1024, true },
         { "F64", 64, 64, 2048, 2048, 1024, false },
         { "Z2", 2, 2, 96000, 128, 64, false, true },

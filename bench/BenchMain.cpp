@@ -238,12 +238,16 @@ void runConfig (const BenchConfig& c, const Options& options)
     for (const auto& level : plan.levels)
         levels += (levels.empty() ? "" : ",") + std::to_string (level.count) + "x" + std::to_string (level.size);
     std::printf ("PLAN %s head=%dx%d levels=%s\n", c.name.c_str(), plan.headPartitions, plan.period, levels.empty() ? "none" : levels.c_str());
+    double meanMs = 0.0;
+    for (const double ms : blockMs)
+        meanMs += ms;
+    meanMs /= static_cast<double> (std::max<size_t> (1, blockMs.size()));
     if (options.paced)
         std::printf ("PACED %s late_blocks=%ld blocks=%ld deadline_ms=%.3f late_wakeups=%ld realtime=%d competing_threads=%d "
-                     "workers=%s cut_short_blocks=%lld priority_refusals=%d\n",
+                     "workers=%s cut_short_blocks=%lld priority_refusals=%d mean_block_ms=%.3f max_over_mean=%.2f p99_over_mean=%.2f\n",
                      c.name.c_str(), late, blocks, blockSeconds * 1000.0, lateWakeups, realtime ? 1 : 0, options.competingThreads,
                      options.workersOrdinary ? "ordinary" : "follow", static_cast<long long> (engine.getLateJobBlocks()),
-                     engine.getWorkerPriorityRefusals());
+                     engine.getWorkerPriorityRefusals(), meanMs, sorted.back() / meanMs, p99 / meanMs);
     std::fflush (stdout);
 }
 

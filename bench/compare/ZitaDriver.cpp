@@ -35,6 +35,7 @@ struct Config
 const Config configs[] = {
     { "S2", 2, 2, 96000, 2048, 1024, false },  { "S2L", 2, 2, 96000, 8192, 4096, false },
     { "M8", 8, 8, 16384, 2048, 1024, false },  { "M16", 16, 16, 4096, 2048, 512, false },
+    { "J8", 8, 8, 16384, 2048, 256, false },
     { "D64", 64, 64, 48000, 2048, 1024, true }, { "F64", 64, 64, 2048, 2048, 1024, false },
     // Zero latency: the minimum partition is the period.
     { "Z2", 2, 2, 96000, 128, 64, false },     { "Z8", 8, 8, 24000, 256, 128, false },
@@ -83,7 +84,7 @@ int main (int argc, char** argv)
             c = &candidate;
     if (c == nullptr)
     {
-        std::fprintf (stderr, "usage: zita-driver --config S2|S2L|M8|M16|D64|F64|Z2|Z8 [--seconds S]\n");
+        std::fprintf (stderr, "usage: zita-driver --config S2|S2L|M8|M16|J8|D64|F64|Z2|Z8 [--seconds S]\n");
         return 2;
     }
 

@@ -34,6 +34,7 @@ CONFIGS = {
     "S2L": (2, 2, 96000, 8192, 4096, False),
     "M8": (8, 8, 16384, 2048, 1024, False),
     "M16": (16, 16, 4096, 2048, 512, False),
+    "J8": (8, 8, 16384, 2048, 256, False),
     "D64": (64, 64, 48000, 2048, 1024, True),
     "F64": (64, 64, 2048, 2048, 1024, False),
     # zero latency: N follows the block (2 x block), the minimum partition is the period

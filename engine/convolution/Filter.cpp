@@ -3,6 +3,7 @@
 #include "engine/convolution/InputDataBuffer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace MN
@@ -27,6 +28,7 @@ void Filter::create (const EngineSettings& settings, InputDataBuffer& sharedInpu
     invFftSize = 1.0f / static_cast<float> (fftSize);
     // A filter built again starts as a new one would.
     irLength = initialIrLength;
+    tailPending = 0;
     status.store (0, std::memory_order_relaxed);
     busyCount.store (0, std::memory_order_relaxed);
     audibleIrs.store (false, std::memory_order_release);
@@ -155,8 +157,14 @@ void Filter::startJobsFromEmptyRing() noexcept
 int Filter::beginPeriod() noexcept
 {
     const int count = static_cast<int> (levels.size());
+    const int partitions = jobInputs.partitions;
+    // An emptied ring owes nothing to the input before.
+    jobInputs.tailFrom = jobInputs.startFromEmpty ? partitions : std::max (1, tailPending);
+    jobInputs.tailTo = partitions;
+    jobInputs.completesPeriod = true;
     jobInputs.periodIndex = periodIndex;
-    periodWork = headJobsWork;
+    tailPending = 1;
+    periodWork = productWork * (jobInputs.tailTo - jobInputs.tailFrom + 1) + transformWork;
     if (count == 0)
         return numOutputs;
 
@@ -171,6 +179,25 @@ int Filter::beginPeriod() noexcept
     }
     ++periodIndex;
     return numOutputs + units;
+}
+
+int Filter::beginTailSlice (double periodFraction) noexcept
+{
+    const int partitions = jobInputs.partitions;
+    if (tailPending < 1 || tailPending >= partitions)
+        return 0;
+    // Even shares of the whole period's work, of which the block that completes
+    // it keeps the transforms and partition 0: the tail is done that much sooner.
+    const double periodInPartitions = productWork > 0.0 ? partitions + (transformWork + forwardWork) / productWork : partitions;
+    const int wanted = std::min (partitions, 1 + static_cast<int> (std::ceil (periodFraction * periodInPartitions)));
+    if (wanted <= tailPending)
+        return 0;
+    jobInputs.tailFrom = tailPending;
+    jobInputs.tailTo = wanted;
+    jobInputs.completesPeriod = false;
+    tailPending = wanted;
+    periodWork = productWork * (wanted - jobInputs.tailFrom);
+    return numOutputs;
 }
 
 void Filter::runJob (int j, JobScratch& scratch) noexcept
@@ -209,8 +236,9 @@ void Filter::refreshJobInputs() noexcept
     jobInputs.partitions = plan.headPartitions;
     const PartitionPlan::Shape shape = shapeFor (irLength);
     cellsPerOutput = static_cast<double> (shape.cells) / numOutputs;
-    headJobsWork = numOutputs * (cellsPerOutput * plan.headPartitions * PartitionPlan::productCost (halfSize)
-                                 + PartitionPlan::transformCost (fftSize));
+    productWork = numOutputs * cellsPerOutput * PartitionPlan::productCost (halfSize);
+    transformWork = numOutputs * PartitionPlan::transformCost (fftSize);
+    forwardWork = numInputs * PartitionPlan::transformCost (fftSize);
     jobInputs.levels = levelPointers.data();
     jobInputs.levelCount = static_cast<int> (levelPointers.size());
     jobInputs.oneToOne = mode == PropertiesBase::oneToOne;

@@ -96,8 +96,16 @@ public:
     /** Audio thread, wait-free, before a dispatch: hands the newest period to
         the levels and lists the period's jobs; returns how many (K + units). */
     int beginPeriod() noexcept;
-    /** Audio thread: the estimated work of the jobs beginPeriod listed, in
-        PartitionPlan's cost units. */
+    /** Audio thread, wait-free, before a dispatch in the middle of a period:
+        lists jobs that add the previous period's products up to the share of
+        its later partitions that `periodFraction` of the period calls for, so
+        the block that completes the period does not carry them all. Returns
+        how many jobs (K), or 0 when that share is already added. */
+    int beginTailSlice (double periodFraction) noexcept;
+    /** Audio thread, wait-free: starts the jobs beginTailSlice lists. */
+    virtual void startTailSlice (double periodFraction) noexcept = 0;
+    /** Audio thread: the estimated work of the jobs beginPeriod or
+        beginTailSlice listed, in PartitionPlan's cost units. */
     double getPeriodWork() const noexcept { return periodWork; }
     /** Audio thread: periods with less work than this (cost units) run on the
         audio thread alone; set per block by the engine. */
@@ -178,7 +186,10 @@ private:
     std::vector<ConvolutionLevel*> levelPointers;
     std::vector<LevelUnit> periodUnits;   // the current period's level units
     int periodIndex = 0;                  // periods since the filter started
-    double headJobsWork = 0.0;            // the K output jobs of a period
+    double productWork = 0.0;             // one partition's products for all K outputs
+    double transformWork = 0.0;           // the K inverse transforms of a period
+    double forwardWork = 0.0;             // the inputs' transforms of a period, on the audio thread
+    int tailPending = 0;                  // the newest input's first partition not yet added
     double cellsPerOutput = 1.0;
     double periodWork = 0.0;
     double inlineWorkLimit = 0.0;

@@ -328,7 +328,13 @@ bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::
         muteCountdown -= n;
 
     if (! inputBuffer.isFull())
+    {
+        // The period's share of the previous period's later partitions, so
+        // blocks shorter than the period carry even loads.
+        const int periodStart = halfSize;
+        active.startTailSlice (static_cast<double> (inputBuffer.getWritePosition() - periodStart) / halfSize);
         return true;
+    }
 
     active.transformInputs (inputBuffer);
     active.advance();

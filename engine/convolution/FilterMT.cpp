@@ -43,6 +43,12 @@ void FilterMT::startJobs() noexcept
     pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
 }
 
+void FilterMT::startTailSlice (double periodFraction) noexcept
+{
+    if (const int jobs = beginTailSlice (periodFraction); jobs > 0)
+        pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
+}
+
 bool FilterMT::waitForJobs (Deadline deadline) noexcept
 {
     if (! pool.waitIdle (callerScratch, deadline))

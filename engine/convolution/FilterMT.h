@@ -32,6 +32,7 @@ public:
 
     bool waitForJobs (Deadline deadline) noexcept override;
     void startJobs() noexcept override;
+    void startTailSlice (double periodFraction) noexcept override;
 
     WorkerPool& getPool() noexcept { return pool; }
     const WorkerPool& getPool() const noexcept { return pool; }

@@ -11,12 +11,16 @@ void InputDataBuffer::resize (int newRows, int newCols)
     ArrayOfArrays<float>::resize (newRows, newCols);
     writePos = 0;
     full = false;
-    spectra.resize (rows, cols / 2);
+    for (auto& set : spectra)
+        set.resize (rows, cols / 2);
+    newest = 0;
 }
 
 void InputDataBuffer::clear() noexcept
 {
     ArrayOfArrays<float>::clear();
+    for (auto& set : spectra)
+        set.zeroAll();
     writePos = 0;
     full = false;
 }
@@ -43,9 +47,10 @@ void InputDataBuffer::write (const float* const* channels, int numChannels, int 
 void InputDataBuffer::transformWindows (const RealFft& fft) noexcept
 {
     const int half = cols / 2;
+    newest = 1 - newest;
     for (int r = 0; r < rows; ++r)
     {
-        fft.forward (row (r), spectra.item (r));
+        fft.forward (row (r), spectra[newest].item (r));
         copyWithinRow (r, half, 0, half);
     }
     writePos = half;

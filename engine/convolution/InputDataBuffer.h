@@ -35,14 +35,19 @@ public:
     int getWritePosition() const noexcept { return writePos; }
     bool isFull() const noexcept { return full; }
 
-    const float* spectrum (int row) const noexcept { return spectra.item (row); }
-    SpectrumLayout getLayout() const noexcept { return spectra.getLayout(); }
-    size_t dataBytes() const noexcept { return ArrayOfArrays<float>::dataBytes() + spectra.dataBytes(); }
+    /** The newest period's spectrum of input `row`. */
+    const float* spectrum (int row) const noexcept { return spectra[newest].item (row); }
+    /** The period before's: its products with the later partitions are added
+        during the following period, so it is kept until the next transform. */
+    const float* previousSpectrum (int row) const noexcept { return spectra[1 - newest].item (row); }
+    SpectrumLayout getLayout() const noexcept { return spectra[0].getLayout(); }
+    size_t dataBytes() const noexcept { return ArrayOfArrays<float>::dataBytes() + spectra[0].dataBytes() + spectra[1].dataBytes(); }
 
 private:
     int writePos = 0;
     bool full = false;
-    SpectrumArray spectra;
+    SpectrumArray spectra[2];
+    int newest = 0;
 };
 
 } // namespace MN

@@ -15,11 +15,14 @@ namespace MN::Test
 namespace
 {
 
+// Each period's job adds the previous period's later partitions (those a slice
+// in the middle of the period has not added yet), then the newest input's
+// partition 0, and transforms back: every split gives the delayed convolution.
 TEST (OutputJob, SumsInputsIntoFutureSlotsAndGivesTheDelayedConvolution)
 {
-    constexpr int n = 16, half = n / 2, inputs = 2, irLength = 20, periods = 8;
+    constexpr int n = 16, half = n / 2, inputs = 2, irLength = 28, periods = 9;
     const int partitions = IrMatrix::partitionsFor (irLength, half);
-    ASSERT_EQ (partitions, 3);
+    ASSERT_EQ (partitions, 4);
 
     RealFft fft;
     ASSERT_TRUE (fft.init (n));
@@ -34,30 +37,47 @@ TEST (OutputJob, SumsInputsIntoFutureSlotsAndGivesTheDelayedConvolution)
         cell.loaded = true;
     }
     matrix.transform (irLength, fft, 1.0f, false);
-
-    InputDataBuffer input;
-    input.resize (inputs, n);
-    input.setWritePosition (half);
-    OutputDataBuffer output;
-    output.setup (1, partitions, half);
-    JobScratch scratch;
-    ASSERT_TRUE (scratch.configure (n, inputs));
-    const OutputJobInputs job { &matrix, &input, &output, inputs, partitions, false, 1.0f / n, false };
-
     const Signal signal = makeNoise (inputs, periods * half, 6);
-    Signal result = makeSilence (1, periods * half);
-    for (int p = 0; p + 1 < periods; ++p)
+    const Signal reference = referenceConvolution (signal, irs, 1, half, false);
+
+    // Partitions of the previous period's products added by mid-period slices.
+    for (const int slicedUpTo : { 1, 2, 4 })
     {
-        const float* period[inputs] = { signal[0].data() + p * half, signal[1].data() + p * half };
-        input.write (period, inputs, half);
-        ASSERT_TRUE (input.isFull());
-        input.transformWindows (fft);
-        output.advance();
-        runOutputJob (job, 0, scratch);
-        // What this job made is heard during the next period.
-        std::copy (output.timeBlock (0), output.timeBlock (0) + half, result[0].begin() + (p + 1) * half);
+        SCOPED_TRACE ("tail added mid-period up to partition " + std::to_string (slicedUpTo));
+        InputDataBuffer input;
+        input.resize (inputs, n);
+        input.setWritePosition (half);
+        OutputDataBuffer output;
+        output.setup (1, partitions, half);
+        JobScratch scratch;
+        ASSERT_TRUE (scratch.configure (n, inputs));
+        OutputJobInputs job { &matrix, &input, &output, inputs, partitions, false, 1.0f / n, false };
+
+        Signal result = makeSilence (1, periods * half);
+        for (int p = 0; p + 1 < periods; ++p)
+        {
+            const int pending = p == 0 ? partitions : slicedUpTo;
+            if (p > 0 && slicedUpTo > 1)
+            {
+                job.tailFrom = 1;
+                job.tailTo = slicedUpTo;
+                job.completesPeriod = false;
+                runOutputJob (job, 0, scratch);
+            }
+            const float* period[inputs] = { signal[0].data() + p * half, signal[1].data() + p * half };
+            input.write (period, inputs, half);
+            ASSERT_TRUE (input.isFull());
+            input.transformWindows (fft);
+            output.advance();
+            job.tailFrom = pending;
+            job.tailTo = partitions;
+            job.completesPeriod = true;
+            runOutputJob (job, 0, scratch);
+            // What this job made is heard during the next period.
+            std::copy (output.timeBlock (0), output.timeBlock (0) + half, result[0].begin() + (p + 1) * half);
+        }
+        EXPECT_LT (relativeError (result, reference), 1e-5);
     }
-    EXPECT_LT (relativeError (result, referenceConvolution (signal, irs, 1, half, false)), 1e-5);
 }
 
 } // namespace
