@@ -158,46 +158,108 @@ int Filter::beginPeriod() noexcept
 {
     const int count = static_cast<int> (levels.size());
     const int partitions = jobInputs.partitions;
-    // An emptied ring owes nothing to the input before.
+    // An emptied ring owes nothing to the input before, nor to earlier level work.
     jobInputs.tailFrom = jobInputs.startFromEmpty ? partitions : std::max (1, tailPending);
     jobInputs.tailTo = partitions;
     jobInputs.completesPeriod = true;
     jobInputs.periodIndex = periodIndex;
     tailPending = 1;
     periodWork = productWork * (jobInputs.tailTo - jobInputs.tailFrom + 1) + transformWork;
+    unitsFrom = 0;
+    unitCount = 0;
+    unitsDone = 0;
+    deferredUnitsWork = 0.0;
+    doneThisPeriod = 0.0;
     if (count == 0)
         return numOutputs;
 
     int units = 0;
+    double work = 0.0;
     for (int l = 0; l < count; ++l)
     {
         levels[static_cast<size_t> (l)]->writeInputs (*inputBuffer, periodIndex);
         const int added = levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, l);
         for (int u = units; u < units + added; ++u)
-            periodWork += levels[static_cast<size_t> (l)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
+            work += levels[static_cast<size_t> (l)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
         units += added;
     }
     ++periodIndex;
+    unitCount = units;
+    // A level's units are due one period after the one that lists them at the
+    // earliest (the head reads a level block from the period after its last
+    // unit on): with several blocks to a period they wait for the next
+    // period's blocks, which do them before it completes.
+    if (spreadOverBlocks)
+    {
+        deferredUnitsWork = work;
+        return numOutputs;
+    }
+    unitsDone = units;
+    periodWork += work;
     return numOutputs + units;
 }
 
-int Filter::beginTailSlice (double periodFraction) noexcept
+int Filter::beginTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept
 {
     const int partitions = jobInputs.partitions;
-    if (tailPending < 1 || tailPending >= partitions)
+    const bool tailLeft = tailPending >= 1 && tailPending < partitions;
+    if (! tailLeft && unitsDone >= unitCount)
         return 0;
-    // Even shares of the whole period's work, of which the block that completes
-    // it keeps the transforms and partition 0: the tail is done that much sooner.
-    const double periodInPartitions = productWork > 0.0 ? partitions + (transformWork + forwardWork) / productWork : partitions;
-    const int wanted = std::min (partitions, 1 + static_cast<int> (std::ceil (periodFraction * periodInPartitions)));
-    if (wanted <= tailPending)
+
+    // Even shares of the whole period's work. A slice runs in the block after
+    // the one that starts it: the deferred level units first (all of them
+    // before the period completes), then the previous period's later
+    // partitions. The block that completes the period also transforms the
+    // inputs, so its slice is smaller by that; the first block of the next
+    // period runs partition 0, the inverse transforms and what tail is left.
+    const double periodTotal = deferredUnitsWork + productWork * partitions + transformWork + forwardWork;
+    double budget = periodFraction * periodTotal - doneThisPeriod - (lastBeforeCompletion ? forwardWork : 0.0);
+
+    const int firstUnit = unitsDone;
+    int units = unitsDone;
+    for (; units < unitCount; ++units)
+    {
+        const LevelUnit& unit = periodUnits[static_cast<size_t> (units)];
+        const double cost = levels[static_cast<size_t> (unit.level)]->unitCost (unit, cellsPerOutput);
+        if (budget <= 0.0 && ! lastBeforeCompletion)
+            break;
+        budget -= cost;
+        doneThisPeriod += cost;
+    }
+    int wanted = tailPending;
+    if (tailLeft && productWork > 0.0 && budget > 0.0)
+    {
+        wanted = std::min (partitions, tailPending + static_cast<int> (std::ceil (budget / productWork)));
+        doneThisPeriod += productWork * (wanted - tailPending);
+    }
+    if (units == firstUnit && wanted == tailPending)
         return 0;
+
     jobInputs.tailFrom = tailPending;
     jobInputs.tailTo = wanted;
     jobInputs.completesPeriod = false;
+    unitsFrom = firstUnit;
+    unitsDone = units;
     tailPending = wanted;
     periodWork = productWork * (wanted - jobInputs.tailFrom);
-    return numOutputs;
+    for (int u = firstUnit; u < units; ++u)
+        periodWork += levels[static_cast<size_t> (periodUnits[static_cast<size_t> (u)].level)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
+    return numOutputs + (units - firstUnit);
+}
+
+int Filter::beginDeferredUnits() noexcept
+{
+    if (unitsDone >= unitCount)
+        return 0;
+    jobInputs.tailFrom = jobInputs.tailTo = 0;
+    jobInputs.completesPeriod = false;
+    unitsFrom = unitsDone;
+    const int remaining = unitCount - unitsDone;
+    unitsDone = unitCount;
+    periodWork = 0.0;
+    for (int u = unitsFrom; u < unitCount; ++u)
+        periodWork += levels[static_cast<size_t> (periodUnits[static_cast<size_t> (u)].level)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
+    return numOutputs + remaining;
 }
 
 void Filter::runJob (int j, JobScratch& scratch) noexcept
@@ -207,7 +269,7 @@ void Filter::runJob (int j, JobScratch& scratch) noexcept
         MN::runOutputJob (jobInputs, j, scratch);
         return;
     }
-    const LevelUnit& unit = periodUnits[static_cast<size_t> (j - numOutputs)];
+    const LevelUnit& unit = periodUnits[static_cast<size_t> (unitsFrom + j - numOutputs)];
     levels[static_cast<size_t> (unit.level)]->run (unit, irMatrix, mode == PropertiesBase::oneToOne, scratch);
 }
 

@@ -96,14 +96,27 @@ public:
     /** Audio thread, wait-free, before a dispatch: hands the newest period to
         the levels and lists the period's jobs; returns how many (K + units). */
     int beginPeriod() noexcept;
-    /** Audio thread, wait-free, before a dispatch in the middle of a period:
-        lists jobs that add the previous period's products up to the share of
-        its later partitions that `periodFraction` of the period calls for, so
-        the block that completes the period does not carry them all. Returns
-        how many jobs (K), or 0 when that share is already added. */
-    int beginTailSlice (double periodFraction) noexcept;
+    /** Audio thread, wait-free, before a dispatch in the middle of a period,
+        `periodFraction` of it heard: lists jobs that do that share of the
+        period's work still owed (the deferred level units, then the previous
+        period's products with the later partitions), so the block that
+        completes the period does not carry it all. lastBeforeCompletion: the
+        next block completes the period, so every deferred unit is listed.
+        Returns how many jobs (K output jobs, then the units), or 0. */
+    int beginTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept;
     /** Audio thread, wait-free: starts the jobs beginTailSlice lists. */
-    virtual void startTailSlice (double periodFraction) noexcept = 0;
+    virtual void startTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept = 0;
+    /** Audio thread, wait-free: lists the deferred level units a slice has not
+        run (a block completed the period sooner than foreseen). */
+    int beginDeferredUnits() noexcept;
+    /** Audio thread: runs what beginDeferredUnits lists and waits for it, as
+        waitForJobs does; true when nothing is left. */
+    virtual bool finishDeferredUnits (Deadline deadline) noexcept = 0;
+    bool hasDeferredUnits() const noexcept { return unitsDone < unitCount; }
+    /** Audio thread: whether the host's blocks are shorter than the period, so
+        a period's level units can wait for the next period's blocks. Set per
+        block by the engine. */
+    void setSpreadOverBlocks (bool spread) noexcept { spreadOverBlocks = spread; }
     /** Audio thread: the estimated work of the jobs beginPeriod or
         beginTailSlice listed, in PartitionPlan's cost units. */
     double getPeriodWork() const noexcept { return periodWork; }
@@ -190,6 +203,12 @@ private:
     double transformWork = 0.0;           // the K inverse transforms of a period
     double forwardWork = 0.0;             // the inputs' transforms of a period, on the audio thread
     int tailPending = 0;                  // the newest input's first partition not yet added
+    int unitCount = 0;                    // level units the last period listed
+    int unitsDone = 0;                    // of them, started in a dispatch
+    int unitsFrom = 0;                    // the current dispatch's first unit
+    double deferredUnitsWork = 0.0;
+    double doneThisPeriod = 0.0;          // work of this period's slices so far
+    bool spreadOverBlocks = false;
     double cellsPerOutput = 1.0;
     double periodWork = 0.0;
     double inlineWorkLimit = 0.0;

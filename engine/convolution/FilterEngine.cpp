@@ -251,7 +251,10 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     const double rate = realtimeRate.load (std::memory_order_relaxed);
     const double inlineLimit = rate > 0.0 ? 0.25 * numSamples / rate * PartitionPlan::costUnitsPerSecond : 0.0;
     for (auto& filter : filters)
+    {
         filter.setInlineWorkLimit (inlineLimit);
+        filter.setSpreadOverBlocks (numSamples < halfSize);
+    }
     const float wet = wetGain.load (std::memory_order_relaxed);
     const int usableInputs = inputs != nullptr ? std::min (numInputsGiven, numInputs) : 0;
     const int usableOutputs = std::min (numOutputsGiven, numOutputs);
@@ -289,6 +292,10 @@ bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::
     if (! active.waitForJobs (deadline))
         return false;
     if ((crossfadeArmed || fadeLength > 0) && ! standbyFilter()->waitForJobs (deadline))
+        return false;
+    // A block that completes the period sooner than foreseen: the level units
+    // the period deferred run first, as the new period's jobs expect.
+    if (n >= inputBuffer.samplesToWindowEnd() && active.hasDeferredUnits() && ! active.finishDeferredUnits (deadline))
         return false;
 
     inputBuffer.write (chunkInputs.data(), numInputs, n);
@@ -329,10 +336,11 @@ bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::
 
     if (! inputBuffer.isFull())
     {
-        // The period's share of the previous period's later partitions, so
-        // blocks shorter than the period carry even loads.
+        // This block's share of the work the period still owes, so blocks
+        // shorter than the period carry even loads.
         const int periodStart = halfSize;
-        active.startTailSlice (static_cast<double> (inputBuffer.getWritePosition() - periodStart) / halfSize);
+        active.startTailSlice (static_cast<double> (inputBuffer.getWritePosition() - periodStart) / halfSize,
+                               inputBuffer.samplesToWindowEnd() <= blockLength);
         return true;
     }
 

@@ -43,10 +43,22 @@ void FilterMT::startJobs() noexcept
     pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
 }
 
-void FilterMT::startTailSlice (double periodFraction) noexcept
+void FilterMT::startTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept
 {
-    if (const int jobs = beginTailSlice (periodFraction); jobs > 0)
+    if (const int jobs = beginTailSlice (periodFraction, lastBeforeCompletion); jobs > 0)
         pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
+}
+
+bool FilterMT::finishDeferredUnits (Deadline deadline) noexcept
+{
+    if (! waitForJobs (deadline))
+        return false;
+    if (const int jobs = beginDeferredUnits(); jobs > 0)
+    {
+        pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
+        return waitForJobs (deadline);
+    }
+    return true;
 }
 
 bool FilterMT::waitForJobs (Deadline deadline) noexcept

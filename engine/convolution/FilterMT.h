@@ -32,7 +32,8 @@ public:
 
     bool waitForJobs (Deadline deadline) noexcept override;
     void startJobs() noexcept override;
-    void startTailSlice (double periodFraction) noexcept override;
+    void startTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept override;
+    bool finishDeferredUnits (Deadline deadline) noexcept override;
 
     WorkerPool& getPool() noexcept { return pool; }
     const WorkerPool& getPool() const noexcept { return pool; }

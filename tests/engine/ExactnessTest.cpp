@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P (
         ExactCase { "ZeroLatency64_Mono_1in2out_Levels", 0, 64, { 64, 17, 64, 40 }, PropertiesBase::mono, 1, 2, 3000, 0, 0, true },
         ExactCase { "ZeroLatency128_Varying_OneToOne_4x4_Levels", 0, 128, varyingBelow128, PropertiesBase::oneToOne, 4, 4, 20000, 0, 9000, true },
         ExactCase { "ZeroLatency128_Multi_3x3_Unloaded_Levels", 0, 128, { 128 }, PropertiesBase::multi, 3, 3, 6000, 3, 0, true },
-        ExactCase { "N2048_Block256_Multi_2x2_LongIr_Levels", 2048, 0, { 256 }, PropertiesBase::multi, 2, 2, 60000, 0, 9000, true }),
+        ExactCase { "N2048_Block256_Multi_2x2_LongIr_Levels", 2048, 0, { 256 }, PropertiesBase::multi, 2, 2, 60000, 0, 9000, true },
+        // Blocks shorter than the period spread its work; uneven ones complete it early.
+        ExactCase { "N2048_Varying_Multi_3x2_LongIr_Levels", 2048, 0, varying, PropertiesBase::multi, 3, 2, 60000, 0, 9000, true }),
     [] (const ::testing::TestParamInfo<ExactCase>& info) { return std::string (info.param.name); });
 
 } // namespace
