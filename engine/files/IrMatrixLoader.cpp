@@ -2,93 +2,218 @@
 
 #include "engine/convolution/FilterEngine.h"
 #include "engine/convolution/IrMatrix.h"
+#include "engine/files/IrResampler.h"
+#include "engine/files/SofaReader.h"
 #include "engine/kit/SoundFile.h"
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <vector>
 
 namespace MN
 {
 namespace
 {
-    /** Copies frames [first, first + length) of one channel of an interleaved buffer into a cell. */
-    void fillCell (IrMatrixCell& cell, const SoundFile& file, int channel, int first, int length, const std::string& path)
-    {
-        const int channels = file.info.channels;
-        const float* interleaved = file.getBuffer().data;
-
-        if (cell.samples.size != length)
-            cell.samples.resize (length);
-        for (int i = 0; i < length; ++i)
-            cell.samples.data[i] = interleaved[(size_t) (first + i) * (size_t) channels + (size_t) channel];
-
-        cell.name = path;
-        cell.loaded = true;
-    }
-
     std::string describeShortfall (const char* what, int has, int needs)
     {
         return std::string ("the file has ") + std::to_string (has) + " " + what + ", the layout needs "
              + std::to_string (needs);
     }
+
+    std::string describeShape (int inputs, int outputs)
+    {
+        return std::to_string (inputs) + (inputs == 1 ? " input x " : " inputs x ") + std::to_string (outputs)
+             + (outputs == 1 ? " output" : " outputs");
+    }
+
+    /** Puts IRs into cells at the rate they play at, resampling when that differs from the file's. */
+    class CellWriter
+    {
+    public:
+        CellWriter (const std::string& sourcePath, int fileSampleRate, int playSampleRate)
+            : path (sourcePath), fileRate (fileSampleRate), playRate (playSampleRate), resampler (fileSampleRate, playSampleRate)
+        {
+        }
+
+        bool resamples() const noexcept { return fileRate != playRate; }
+        long long lengthFor (int sourceLength) const noexcept { return resamples() ? resampler.outputLength (sourceLength) : sourceLength; }
+
+        bool write (IrMatrixCell& cell, const float* samples, int length, std::string& problem)
+        {
+            const int stored = (int) lengthFor (length);
+            if (cell.samples.size != stored)
+                cell.samples.resize (stored);
+            if (resamples())
+            {
+                if (! resampler.resample (samples, length, cell.samples.data, problem))
+                    return false;
+            }
+            else
+            {
+                std::copy (samples, samples + length, cell.samples.data);
+            }
+            cell.name = path;
+            cell.loaded = true;
+            return true;
+        }
+
+    private:
+        const std::string& path;
+        int fileRate;
+        int playRate;
+        IrResampler resampler;
+    };
+
+    /** The rate the IRs play at, or false with the reason a file at fileRate is refused. */
+    bool choosePlayRate (int fileRate, const MatrixLoadOptions& options, int& playRate, std::string& problem)
+    {
+        playRate = fileRate;
+        if (options.targetRate <= 0 || options.targetRate == fileRate)
+            return true;
+        if (! options.resample)
+            return problem = "the file is at " + std::to_string (fileRate) + " Hz, the matrix plays at "
+                           + std::to_string (options.targetRate) + " Hz", false;
+        playRate = options.targetRate;
+        return true;
+    }
+
+    /** Cells of irLength samples after resampling must stay addressable by an int, as sound-file matrices are. */
+    bool checkResampledSize (const CellWriter& writer, int irLength, int cells, std::string& problem)
+    {
+        const long long length = writer.lengthFor (irLength);
+        if (length <= INT_MAX && length * cells <= INT_MAX)
+            return true;
+        problem = "resampled, its IRs would be " + std::to_string (length) + " samples long, too long for a matrix";
+        return false;
+    }
+
+    LoadResult loadSofa (IrMatrix& matrix, const std::string& path, bool multiLayout, int inputs, int outputs,
+                         const MatrixLoadOptions& options)
+    {
+        const auto refuse = [&path] (const std::string& why) { return LoadResult::refused (path + ": " + why); };
+        if (! multiLayout)
+            return refuse ("a SOFA file loads as a Multi matrix only");
+
+        const SofaMatrix sofa = SofaReader::readMatrix (path, options.sofa);
+        if (! sofa.problem.empty())
+            return refuse (sofa.problem);
+        const MatrixSamples& irs = sofa.matrix;
+        if (irs.inputs != inputs || irs.outputs != outputs)
+            return refuse (sofa.description + " maps to " + describeShape (irs.inputs, irs.outputs) + ", the matrix has "
+                           + describeShape (inputs, outputs));
+
+        std::string problem;
+        int playRate = 0;
+        if (! choosePlayRate (irs.sampleRate, options, playRate, problem))
+            return refuse (problem);
+        CellWriter writer (path, irs.sampleRate, playRate);
+        if (! checkResampledSize (writer, irs.irLength, inputs * outputs, problem))
+            return refuse (problem);
+        for (int o = 0; o < outputs; ++o)
+            for (int i = 0; i < inputs; ++i)
+                if (! writer.write (*matrix.cell (o, i), irs.cell (o, i), irs.irLength, problem))
+                    return refuse (problem);
+
+        matrix.updateRange();
+        LoadResult result = LoadResult::loaded (0, (int) writer.lengthFor (irs.irLength));
+        result.fileRate = irs.sampleRate;
+        result.playRate = playRate;
+        result.source = sofa.description;
+        return result;
+    }
+
+    LoadResult loadSoundFile (IrMatrix& matrix, const std::string& path, bool multiLayout, int inputs, int outputs,
+                              const MatrixLoadOptions& options)
+    {
+        const auto refuse = [&path] (const std::string& why) { return LoadResult::refused (path + ": " + why); };
+
+        SoundFile file;
+        if (file.open (path, SFM_READ) == nullptr)
+            return refuse ("cannot open the file");
+
+        const int channels = file.info.channels;
+        if (file.info.frames <= 0)
+            return refuse ("the file holds no samples");
+        if (file.info.frames > INT_MAX / std::max (1, channels))
+            return refuse ("the file is too long");
+
+        const int frames = (int) file.info.frames;
+        const bool diagonalFromChannels = ! multiLayout && channels > 1;
+        const int channelsNeeded = diagonalFromChannels || multiLayout ? outputs : 1;
+        if (channels < channelsNeeded)
+            return refuse (describeShortfall ("channels", channels, channelsNeeded));
+
+        const int irsPerChannel = diagonalFromChannels ? 1 : inputs;
+        const int irLength = frames / irsPerChannel;
+        if (irLength < 1)
+            return refuse (describeShortfall ("frames", frames, irsPerChannel));
+
+        std::string problem;
+        int playRate = 0;
+        if (! choosePlayRate (file.info.samplerate, options, playRate, problem))
+            return refuse (problem);
+        CellWriter writer (path, file.info.samplerate, playRate);
+        // Outputs past the inputs have no diagonal cell: they stay silent.
+        const int diagonal = std::min (outputs, inputs);
+        if (! checkResampledSize (writer, irLength, multiLayout ? inputs * outputs : diagonal, problem))
+            return refuse (problem);
+
+        if (file.readAll() < frames)
+            return refuse ("cannot read the file");
+
+        const float* interleaved = file.getBuffer().data;
+        std::vector<float> ir ((size_t) irLength);
+        const auto fill = [&] (int o, int i, int channel, int first) {
+            for (int n = 0; n < irLength; ++n)
+                ir[(size_t) n] = interleaved[(size_t) (first + n) * (size_t) channels + (size_t) channel];
+            return writer.write (*matrix.cell (o, i), ir.data(), irLength, problem);
+        };
+        if (multiLayout)
+        {
+            for (int o = 0; o < outputs; ++o)
+                for (int i = 0; i < inputs; ++i)
+                    if (! fill (o, i, o, i * irLength))
+                        return refuse (problem);
+        }
+        else
+        {
+            for (int k = 0; k < diagonal; ++k)
+                if (! fill (k, k, diagonalFromChannels ? k : 0, diagonalFromChannels ? 0 : k * irLength))
+                    return refuse (problem);
+        }
+
+        matrix.updateRange();
+        LoadResult result = LoadResult::loaded (0, (int) writer.lengthFor (irLength));
+        result.fileRate = file.info.samplerate;
+        result.playRate = playRate;
+        return result;
+    }
 }
 
-LoadResult loadMatrixFromFile (IrMatrix& matrix, const std::string& path, bool multiLayout, int inputs, int outputs)
+LoadResult loadMatrixFromFile (IrMatrix& matrix, const std::string& path, bool multiLayout, int inputs, int outputs,
+                               const MatrixLoadOptions& options)
 {
-    const auto refuse = [&path] (const std::string& why) { return LoadResult::refused (path + ": " + why); };
-
     if (inputs < 0)
         inputs = matrix.getCols();
     if (outputs < 0)
         outputs = matrix.getRows();
     if (inputs == 0 || outputs == 0 || inputs > matrix.getCols() || outputs > matrix.getRows())
-        return refuse ("the matrix holds " + std::to_string (matrix.getRows()) + " x " + std::to_string (matrix.getCols())
-                       + " cells, not " + std::to_string (outputs) + " x " + std::to_string (inputs));
-
-    SoundFile file;
-    if (file.open (path, SFM_READ) == nullptr)
-        return refuse ("cannot open the file");
-
-    const int channels = file.info.channels;
-    if (file.info.frames <= 0)
-        return refuse ("the file holds no samples");
-    if (file.info.frames > INT_MAX / std::max (1, channels))
-        return refuse ("the file is too long");
-
-    const int frames = (int) file.info.frames;
-    const bool diagonalFromChannels = ! multiLayout && channels > 1;
-    const int channelsNeeded = diagonalFromChannels || multiLayout ? outputs : 1;
-    if (channels < channelsNeeded)
-        return refuse (describeShortfall ("channels", channels, channelsNeeded));
-
-    const int irsPerChannel = diagonalFromChannels ? 1 : inputs;
-    const int irLength = frames / irsPerChannel;
-    if (irLength < 1)
-        return refuse (describeShortfall ("frames", frames, irsPerChannel));
-
-    if (file.readAll() < frames)
-        return refuse ("cannot read the file");
-
-    if (multiLayout)
+        return LoadResult::refused (path + ": the matrix holds " + std::to_string (matrix.getRows()) + " x "
+                                    + std::to_string (matrix.getCols()) + " cells, not " + std::to_string (outputs) + " x "
+                                    + std::to_string (inputs));
+    try
     {
-        for (int o = 0; o < outputs; ++o)
-            for (int i = 0; i < inputs; ++i)
-                fillCell (*matrix.cell (o, i), file, o, i * irLength, irLength, path);
+        return looksLikeSofaFile (path) ? loadSofa (matrix, path, multiLayout, inputs, outputs, options)
+                                        : loadSoundFile (matrix, path, multiLayout, inputs, outputs, options);
     }
-    else
+    catch (const std::bad_alloc&)
     {
-        // Outputs past the inputs have no diagonal cell: they stay silent.
-        const int diagonal = std::min (outputs, inputs);
-        for (int k = 0; k < diagonal; ++k)
-            fillCell (*matrix.cell (k, k), file, diagonalFromChannels ? k : 0, diagonalFromChannels ? 0 : k * irLength,
-                      irLength, path);
+        return LoadResult::refused (path + ": not enough memory for its IRs");
     }
-
-    matrix.updateRange();
-    return LoadResult::loaded (0, irLength);
 }
 
-LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inputs, int outputs)
+LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inputs, int outputs, const MatrixLoadOptions& options)
 {
     const auto log = [&engine] (const std::string& line) {
         if (const auto& logger = engine.getLogger())
@@ -97,7 +222,7 @@ LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inp
 
     const int64_t samplesAtStart = engine.getTotalSamples();
     LoadResult result = engine.editStandby ([&] (FilterMT& standby) {
-        auto load = loadMatrixFromFile (standby.getIrMatrix(), path, standby.getMode() == PropertiesBase::multi, inputs, outputs);
+        auto load = loadMatrixFromFile (standby.getIrMatrix(), path, standby.getMode() == PropertiesBase::multi, inputs, outputs, options);
         if (load.isLoaded())
             standby.fileName = path;
         return load;
@@ -114,6 +239,10 @@ LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inp
     }
     else
     {
+        if (! result.source.empty())
+            log (path + ": " + result.source);
+        if (result.wasResampled())
+            log ("resampled from " + std::to_string (result.fileRate) + " Hz to " + std::to_string (result.playRate) + " Hz: " + path);
         log ("matrix loaded in " + std::to_string (engine.getTotalSamples() - samplesAtStart) + "/1024 blocks from "
              + std::to_string (samplesAtStart) + " sample");
     }

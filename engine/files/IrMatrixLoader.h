@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/convolution/LoadResult.h"
+#include "engine/files/MatrixLoadOptions.h"
 
 #include <string>
 
@@ -10,21 +11,31 @@ namespace MN
 class FilterEngine;
 class IrMatrix;
 
-/** Reads one sound file into the cells of an IR matrix.
+/** Reads one sound file or SOFA file into the cells of an IR matrix.
 
     Multi layout: channel k holds output k's IRs one after the other, L = F / inputs
     frames each (trailing frames ignored). One-to-One: channel k is cell (k, k)
     whole, or a mono file holds the diagonal IRs one after the other. Cells the
     file does not reach keep their contents. Message or loading thread; allocates.
 
+    A SOFA file (a ".sofa" name or HDF5's signature) fills a Multi matrix only:
+    measurements (or, in SingleRoomMIMOSRIR, one measurement's emitters) are the
+    inputs and receivers the outputs, with Data.Delay as leading zeros; its
+    matrix must have exactly inputs x outputs cells.
+
+    A file at another rate than options.targetRate is resampled to it when
+    options.resample allows, otherwise refused with both rates.
 
     Negative inputs or outputs mean the matrix's own column or row count. A file
     that lacks channels or frames the layout needs is refused whole, with a
-    reason that names it. A loaded result carries the IR length and serial 0. */
-LoadResult loadMatrixFromFile (IrMatrix& matrix, const std::string& path, bool multiLayout, int inputs, int outputs);
+    reason that names it. A loaded result carries the IR length, serial 0, the
+    file's and the playing rate, and for SOFA what was taken from it. */
+LoadResult loadMatrixFromFile (IrMatrix& matrix, const std::string& path, bool multiLayout, int inputs, int outputs,
+                               const MatrixLoadOptions& options = {});
 
 /** Loads a file as the whole matrix of the engine's standby filter, transforms it
-    and marks it ready for the audio thread. Refusals are logged with their reason. */
-LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inputs, int outputs);
+    and marks it ready for the audio thread. Refusals are logged with their
+    reason, and a resampled file with "resampled from A Hz to B Hz". */
+LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inputs, int outputs, const MatrixLoadOptions& options = {});
 
 } // namespace MN

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+namespace MN
+{
+
+/** Which part of a SOFA file becomes the matrix. Indices count from 0. */
+struct SofaSelection
+{
+    /** GeneralFIR and SimpleFreeFieldHRIR: the measurements that become the
+        inputs, in this order; empty takes them all (at most 64). */
+    std::vector<int> measurements;
+    /** SingleRoomMIMOSRIR: the one measurement whose emitters become the inputs. */
+    int measurement = 0;
+};
+
+/** How a matrix file is read. The defaults read it as it is. */
+struct MatrixLoadOptions
+{
+    /** The rate the matrix plays at; 0 takes the file's own rate unchecked. */
+    int targetRate = 0;
+    /** A file at another rate than targetRate is resampled to it; otherwise refused. */
+    bool resample = false;
+    SofaSelection sofa;
+};
+
+} // namespace MN
