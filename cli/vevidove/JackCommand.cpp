@@ -7,7 +7,6 @@
 #include <regex.h>
 #include <string>
 #include <vector>
-#include <sndfile.h>
 
 #if VEVIDOVE_WITH_JACK
 #include "JackConvolver.h"
@@ -184,7 +183,7 @@ bool parseOptions (const ArgumentList& args, JackOptions& options, std::string& 
             return false;
     }
     options.verbose = args.has ("--verbose");
-    return true;
+    return parseMatrixFileOptions (args, options.matrixFile, error);
 }
 
 #if VEVIDOVE_WITH_JACK
@@ -244,23 +243,21 @@ int runJack (JackOptions& options)
 {
     BlockedSignals signals;
 
-    SF_INFO info {};
-    SNDFILE* file = sf_open (options.irPath.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        return fail ("jack", "cannot open IR file " + options.irPath + ": " + sf_strerror (nullptr));
-    sf_close (file);
-    // The file alone cannot tell a Multi matrix's inputs: square unless --ins says otherwise.
-    if (options.inputs == 0)
-        options.inputs = options.outputs > 0 ? options.outputs : (options.mode == PropertiesBase::multi || info.channels > 1 ? info.channels : 1);
     std::string error;
+    IrFileInfo info;
+    if (! describeMatrixFile (options.irPath, info, error))
+        return fail ("jack", error);
+    // A sound file alone cannot tell a Multi matrix's inputs: square unless --ins says otherwise.
+    if (options.inputs == 0 && ! info.isSofa())
+        options.inputs = options.outputs > 0 ? options.outputs : (options.mode == PropertiesBase::multi || info.channels > 1 ? info.channels : 1);
     if (options.inputs > 64)
         return fail ("jack", options.irPath + " has " + std::to_string (info.channels) + " channels, at most 64 are possible");
-    if (! fitMatrixToFile (options.irPath, info, options.mode, options.inputs, options.outputs, error))
+    if (! fitMatrixToFile (options.irPath, info, options.matrixFile, options.mode, options.inputs, options.outputs, error))
         return fail ("jack", error);
 
     // Before the client, so that reload reports never outlive it.
     StatusLine status;
-    JackConvolver convolver (options, info.samplerate);
+    JackConvolver convolver (options, info.sampleRate);
     switch (convolver.open (error))
     {
         case JackConvolver::Problem::none: break;
@@ -279,6 +276,8 @@ int runJack (JackOptions& options)
                         + " (delay " + std::to_string (convolver.getFftSize() / 2) + " samples)";
     if (! options.zeroLatency && convolver.getFftSize() > options.fftSize)
         started += "; N raised from " + std::to_string (options.fftSize) + " to twice the period";
+    if (info.sampleRate != convolver.getSampleRate())
+        started += "; IRs resampled from " + std::to_string (info.sampleRate) + " Hz to " + std::to_string (convolver.getSampleRate()) + " Hz";
     status.print (stdout, started);
 
     if (options.autoreload)
@@ -332,8 +331,9 @@ int runJack (JackOptions& options)
 
 bool parseJackOptions (const std::vector<std::string>& arguments, JackOptions& options, std::string& error)
 {
-    ArgumentList args ({ "--ir", "--mode", "--fft", "--gain", "--ins", "--outs", "--name", "--connect-in", "--connect-out", "--reload-period" },
-                       { "--zero-latency", "--autoreload", "--verbose" });
+    std::vector<std::string> valueOptions { "--ir", "--mode", "--fft", "--gain", "--ins", "--outs", "--name", "--connect-in", "--connect-out", "--reload-period" };
+    valueOptions.insert (valueOptions.end(), matrixFileValueOptions().begin(), matrixFileValueOptions().end());
+    ArgumentList args (valueOptions, { "--zero-latency", "--autoreload", "--verbose", "--resample" });
     if (! args.parse (arguments))
         return error = args.error() + " (see vevidove --help)", false;
     if (! args.operands().empty())

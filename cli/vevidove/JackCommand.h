@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MatrixShape.h"
+
 #include "engine/convolution/PropertiesBase.h"
 #include "engine/files/FileWatcher.h"
 
@@ -32,6 +34,7 @@ struct JackOptions
     bool autoreload = false;
     int reloadPeriodMs = FileWatcher::defaultPollPeriodMs;
     bool verbose = false;
+    MatrixFileOptions matrixFile; // --resample to the server's rate, the SOFA selection
 };
 
 /** The options of jack, checked as far as they go without opening the file or

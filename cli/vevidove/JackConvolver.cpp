@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sndfile.h>
 
 namespace MN::Cli
 {
@@ -110,10 +109,10 @@ JackConvolver::Problem JackConvolver::open (std::string& error)
     }
 
     sampleRate = static_cast<int> (jack_get_sample_rate (client));
-    if (sampleRate != fileSampleRate)
+    if (sampleRate != fileSampleRate && ! options.matrixFile.resample)
     {
         error = options.irPath + " is at " + std::to_string (fileSampleRate) + " Hz, the JACK server \"" + JackConvolver::getServerName()
-              + "\" at " + std::to_string (sampleRate) + " Hz";
+              + "\" at " + std::to_string (sampleRate) + " Hz (--resample converts the IRs)";
         close();
         return Problem::badInput;
     }
@@ -122,7 +121,7 @@ JackConvolver::Problem JackConvolver::open (std::string& error)
     LoadResult load;
     {
         StdoutDiverter diverter (options.verbose);
-        load = loadNewMatrix (engine, options.irPath, options.inputs, options.outputs);
+        load = loadNewMatrix (engine, options.irPath, options.inputs, options.outputs, options.matrixFile.forRate (sampleRate));
     }
     if (! load.isLoaded())
     {
@@ -236,20 +235,19 @@ void JackConvolver::startAutoreload (int pollPeriodMs, int settleDelayMs, Reload
 
 LoadResult JackConvolver::reload()
 {
-    SF_INFO info {};
-    SNDFILE* file = sf_open (options.irPath.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        return LoadResult::refused (options.irPath + ": cannot open the file: " + sf_strerror (nullptr));
-    sf_close (file);
-    if (info.samplerate != sampleRate)
-        return LoadResult::refused (options.irPath + " is at " + std::to_string (info.samplerate) + " Hz, the JACK server at "
+    const IrFileInfo info = describeIrFile (options.irPath);
+    if (! info.isReadable())
+        return LoadResult::refused (options.irPath + ": cannot open the file: " + info.reason);
+    if (info.sampleRate != sampleRate && ! options.matrixFile.resample)
+        return LoadResult::refused (options.irPath + " is at " + std::to_string (info.sampleRate) + " Hz, the JACK server at "
                                     + std::to_string (sampleRate) + " Hz");
+    int inputs = options.inputs;
     int outputs = options.outputs;
     std::string error;
-    if (! fitMatrixToFile (options.irPath, info, options.mode, options.inputs, outputs, error))
+    if (! fitMatrixToFile (options.irPath, info, options.matrixFile, options.mode, inputs, outputs, error))
         return LoadResult::refused (error);
 
-    const LoadResult result = loadNewMatrix (engine, options.irPath, options.inputs, options.outputs);
+    const LoadResult result = loadNewMatrix (engine, options.irPath, options.inputs, options.outputs, options.matrixFile.forRate (sampleRate));
     if (result.isLoaded())
     {
         irLength.store (result.irLength);

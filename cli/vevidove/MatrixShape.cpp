@@ -1,12 +1,131 @@
 #include "MatrixShape.h"
 
+#include "ArgumentList.h"
+
 #include "engine/convolution/PropertiesBase.h"
+#include "engine/files/SofaReader.h"
 
 namespace MN::Cli
 {
-
-bool fitMatrixToFile (const std::string& irPath, const SF_INFO& ir, int mode, int inputs, int& outputs, std::string& error)
+namespace
 {
+
+bool fitSofaMatrix (const std::string& irPath, const IrFileInfo& ir, const MatrixFileOptions& file, int mode, int& inputs,
+                    int& outputs, std::string& error)
+{
+    const bool emitters = ir.convention == "SingleRoomMIMOSRIR";
+    if (mode != PropertiesBase::multi)
+        return error = irPath + " is a SOFA file, which loads as a Multi matrix only", false;
+    if (file.measurementListGiven && emitters)
+        return error = "--measurements chooses among the measurements of GeneralFIR and SimpleFreeFieldHRIR files; " + irPath
+                     + " is SingleRoomMIMOSRIR, whose inputs are one measurement's emitters (--measurement K)", false;
+    if (file.measurementGiven && ! emitters)
+        return error = "--measurement chooses the measurement of a SingleRoomMIMOSRIR file; " + irPath + " is " + ir.convention
+                     + ", whose measurements are the inputs (--measurements LIST)", false;
+    if (emitters && file.sofa.measurement >= ir.measurements)
+        return error = "--measurement " + std::to_string (file.sofa.measurement + 1) + " is past the "
+                     + std::to_string (ir.measurements) + " measurements of " + irPath, false;
+    for (int m : file.sofa.measurements)
+        if (m >= ir.measurements)
+            return error = "--measurements names measurement " + std::to_string (m + 1) + ", past the "
+                         + std::to_string (ir.measurements) + " of " + irPath, false;
+
+    const int most = SofaReader::maxChannels;
+    const int fileInputs = file.measurementListGiven ? (int) file.sofa.measurements.size() : ir.inputs;
+    if (fileInputs > most)
+        return error = irPath + " holds " + std::to_string (fileInputs) + (emitters ? " emitters" : " measurements") + ", more than the "
+                     + std::to_string (most) + " inputs a matrix can have" + (emitters ? "" : "; choose up to 64 with --measurements"), false;
+    if (ir.outputs > most)
+        return error = irPath + " holds " + std::to_string (ir.outputs) + " receivers, more than the " + std::to_string (most)
+                     + " outputs a matrix can have", false;
+    const std::string what = emitters ? "emitters" : "measurements";
+    if (inputs > 0 && inputs != fileInputs)
+        return error = irPath + " maps " + std::to_string (fileInputs) + " " + what + " to the inputs, not "
+                     + std::to_string (inputs), false;
+    if (outputs > 0 && outputs != ir.outputs)
+        return error = irPath + " maps " + std::to_string (ir.outputs) + " receivers to the outputs, not "
+                     + std::to_string (outputs), false;
+    inputs = fileInputs;
+    outputs = ir.outputs;
+    return true;
+}
+
+} // namespace
+
+const std::vector<std::string>& matrixFileValueOptions()
+{
+    static const std::vector<std::string> names { "--measurements", "--measurement" };
+    return names;
+}
+
+bool parseMeasurementList (const std::string& text, std::vector<int>& measurements, std::string& error)
+{
+    const int most = SofaReader::maxChannels;
+    const std::string usage = "--measurements needs numbers from 1 and ranges like 1,5,9-12, not '" + text + "'";
+    measurements.clear();
+    size_t at = 0;
+    while (at <= text.size())
+    {
+        const size_t comma = std::min (text.find (',', at), text.size());
+        const std::string item = text.substr (at, comma - at);
+        const size_t dash = item.find ('-');
+        int first = 0;
+        int last = 0;
+        std::string ignored;
+        if (! parseInt ("", item.substr (0, dash), 1, 1000000000, first, ignored))
+            return error = usage, false;
+        last = first;
+        if (dash != std::string::npos && (! parseInt ("", item.substr (dash + 1), 1, 1000000000, last, ignored) || last < first))
+            return error = usage, false;
+        if ((long) measurements.size() + (long) last - first + 1 > most)
+            return error = "--measurements names more than the " + std::to_string (most) + " inputs a matrix can have", false;
+        for (int m = first; m <= last; ++m)
+            measurements.push_back (m - 1);
+        at = comma + 1;
+    }
+    return true;
+}
+
+bool parseMatrixFileOptions (const ArgumentList& args, MatrixFileOptions& options, std::string& error)
+{
+    options.resample = args.has ("--resample");
+    if (const auto list = args.value ("--measurements"))
+    {
+        if (! parseMeasurementList (*list, options.sofa.measurements, error))
+            return false;
+        options.measurementListGiven = true;
+    }
+    if (const auto one = args.value ("--measurement"))
+    {
+        if (options.measurementListGiven)
+            return error = "--measurements and --measurement exclude each other (a list for GeneralFIR and SimpleFreeFieldHRIR, "
+                           "one for SingleRoomMIMOSRIR)", false;
+        int measurement = 0;
+        if (! parseInt ("--measurement", *one, 1, 1000000000, measurement, error))
+            return false;
+        options.sofa.measurement = measurement - 1;
+        options.measurementGiven = true;
+    }
+    return true;
+}
+
+bool describeMatrixFile (const std::string& irPath, IrFileInfo& info, std::string& error)
+{
+    info = describeIrFile (irPath);
+    if (! info.isReadable())
+        return error = "cannot open IR file " + irPath + ": " + info.reason, false;
+    return true;
+}
+
+bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const MatrixFileOptions& file, int mode, int& inputs,
+                      int& outputs, std::string& error)
+{
+    if (ir.isSofa())
+        return fitSofaMatrix (irPath, ir, file, mode, inputs, outputs, error);
+    if (file.measurementListGiven || file.measurementGiven)
+        return error = (file.measurementListGiven ? "--measurements" : "--measurement") + std::string (" is for SOFA files; ")
+                     + irPath + " is a sound file", false;
+
     const bool multi = mode == PropertiesBase::multi;
     if (outputs <= 0)
         outputs = multi || ir.channels > 1 ? ir.channels : inputs;

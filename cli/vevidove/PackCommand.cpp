@@ -4,6 +4,9 @@
 #include "ExitCodes.h"
 
 #include "engine/convolution/EngineSettings.h"
+#include "engine/convolution/PropertiesBase.h"
+#include "engine/files/IrResampler.h"
+#include "engine/files/SofaReader.h"
 #include "engine/kit/SoundFile.h"
 
 #include <algorithm>
@@ -27,7 +30,8 @@ namespace fs = std::filesystem;
 constexpr int maxChannels = EngineSettings::maxChannels;
 const std::string outTag = "{out}";
 const std::string inTag = "{in}";
-const std::vector<std::string> valueOptions { "--cells", "--mode", "--format", "--depth", "--ins", "--outs" };
+const std::vector<std::string> valueOptions { "--cells", "--mode", "--format", "--depth", "--ins", "--outs", "--sofa", "--rate",
+                                              "--measurements", "--measurement" };
 
 std::string counted (int64_t n, const std::string& noun)
 {
@@ -153,6 +157,23 @@ bool parseOptions (const ArgumentList& args, const std::vector<std::string>& cel
     };
     if (! optionalInt ("--ins", options.inputs) || ! optionalInt ("--outs", options.outputs))
         return false;
+    if (const auto rate = args.value ("--rate"); rate && ! parseInt ("--rate", *rate, 1000, 1536000, options.sampleRate, error))
+        return false;
+    if (! parseMatrixFileOptions (args, options.matrixFile, error))
+        return false;
+    if (const auto sofa = args.value ("--sofa"))
+    {
+        if (sofa->empty())
+            return error = "--sofa needs a SOFA file", false;
+        if (! cellValues.empty() || args.has ("--cells"))
+            return error = "--sofa packs a SOFA file's whole matrix; it excludes --cell and --cells", false;
+        if (options.layout != PackLayout::multi)
+            return error = "--sofa writes a Multi matrix; --mode one-to-one takes --cell or --cells", false;
+        options.sofaPath = *sofa;
+        return true;
+    }
+    if (options.matrixFile.measurementListGiven || options.matrixFile.measurementGiven)
+        return error = "--measurements and --measurement choose from a --sofa file", false;
 
     for (const std::string& value : cellValues)
     {
@@ -164,7 +185,7 @@ bool parseOptions (const ArgumentList& args, const std::vector<std::string>& cel
     if (const auto pattern = args.value ("--cells"); pattern && ! options.pattern.parse (*pattern, error))
         return false;
     if (options.cells.empty() && options.pattern.empty())
-        return error = "needs IR files: --cell OUT,IN=FILE or --cells PATTERN (see vevidove --help)", false;
+        return error = "needs IR files: --cell OUT,IN=FILE, --cells PATTERN or --sofa FILE (see vevidove --help)", false;
     return checkCells (options, options.cells, error);
 }
 
@@ -219,15 +240,30 @@ bool openIrFile (SoundFile& file, const std::string& path, std::string& error)
 
 struct FileFacts
 {
-    int sampleRate = 0;
-    int64_t longest = 0;
-    std::vector<int64_t> frames; // per cell
+    int sampleRate = 0; // the pack's
+    int64_t longest = 0; // at the pack's rate
+    std::vector<int64_t> frames; // per cell, as in its file
+    std::vector<int> rates;      // per cell
+    int resampledCells = 0;
 };
 
-/** Every file opened before any is read, so a bad one costs no reading. */
-bool probeFiles (const std::vector<PackCell>& cells, FileFacts& facts, std::string& error)
+/** The rate of the first file, or --rate; a file at another rate needs --resample. */
+bool checkRate (const PackOptions& options, const std::string& path, int fileRate, const std::string& rateSource, int& packRate,
+                std::string& error)
 {
-    const std::string* rateSource = nullptr;
+    if (packRate == 0)
+        packRate = fileRate;
+    if (fileRate == packRate || options.matrixFile.resample)
+        return true;
+    const std::string source = options.sampleRate > 0 ? "--rate asks for" : rateSource + " at";
+    return error = path + " is at " + std::to_string (fileRate) + " Hz, " + source + " " + std::to_string (packRate)
+                 + " Hz; the IR files must share one rate (--resample converts them)", false;
+}
+
+/** Every file opened before any is read, so a bad one costs no reading. */
+bool probeFiles (const PackOptions& options, const std::vector<PackCell>& cells, FileFacts& facts, std::string& error)
+{
+    facts.sampleRate = options.sampleRate;
     for (const PackCell& cell : cells)
     {
         SoundFile file;
@@ -235,20 +271,34 @@ bool probeFiles (const std::vector<PackCell>& cells, FileFacts& facts, std::stri
             return false;
         if (! file.isMono())
             return error = cell.path + " has " + std::to_string (file.info.channels) + " channels; IR files must be mono", false;
-        if (rateSource == nullptr)
-        {
-            facts.sampleRate = file.info.samplerate;
-            rateSource = &cell.path;
-        }
-        else if (! file.hasSampleRate (facts.sampleRate))
-            return error = cell.path + " is at " + std::to_string (file.info.samplerate) + " Hz, " + *rateSource + " at "
-                         + std::to_string (facts.sampleRate) + " Hz; the IR files must share one rate", false;
+        if (! checkRate (options, cell.path, file.info.samplerate, cells.front().path, facts.sampleRate, error))
+            return false;
         if (file.info.frames <= 0)
             return error = cell.path + " holds no samples", false;
         facts.frames.push_back (file.info.frames);
-        facts.longest = std::max (facts.longest, static_cast<int64_t> (file.info.frames));
+        facts.rates.push_back (file.info.samplerate);
+        const int64_t length = IrResampler (file.info.samplerate, facts.sampleRate).outputLength (file.info.frames);
+        facts.longest = std::max (facts.longest, length);
+        facts.resampledCells += file.info.samplerate != facts.sampleRate ? 1 : 0;
     }
     return true;
+}
+
+/** An IR into a pack cell, resampled to the pack's rate when its own differs. */
+bool putCell (std::vector<float>& cell, const float* samples, int length, int fileRate, int packRate, const std::string& path,
+              std::string& error)
+{
+    if (fileRate == packRate)
+    {
+        cell.assign (samples, samples + length);
+        return true;
+    }
+    const IrResampler resampler (fileRate, packRate);
+    cell.resize ((size_t) resampler.outputLength (length));
+    if (resampler.resample (samples, length, cell.data(), error))
+        return true;
+    error = path + ": " + error;
+    return false;
 }
 
 bool readCells (const std::vector<PackCell>& cells, const FileFacts& facts, PackMatrix& matrix, std::string& error)
@@ -268,8 +318,9 @@ bool readCells (const std::vector<PackCell>& cells, const FileFacts& facts, Pack
         if (read != facts.frames[k])
             return error = "cannot read IR file " + cell.path + ": " + std::to_string (read) + " of "
                          + std::to_string (facts.frames[k]) + " samples read (" + file.lastError() + ")", false;
-        const float* samples = file.getBuffer().data;
-        matrix.cell (cell.output - 1, cell.input - 1).assign (samples, samples + read);
+        if (! putCell (matrix.cell (cell.output - 1, cell.input - 1), file.getBuffer().data, static_cast<int> (read), facts.rates[k],
+                       facts.sampleRate, cell.path, error))
+            return false;
     }
     return true;
 }
@@ -310,6 +361,80 @@ std::string describeFormat (const PackFormat& format)
     const char* container = format.container == Container::w64 ? "W64" : format.container == Container::caf ? "CAF" : "WAV";
     const char* depth = format.depth == Depth::int24 ? "24-bit integer" : format.depth == Depth::int16 ? "16-bit integer" : "32-bit float";
     return std::string (container) + ", " + depth;
+}
+
+/** Writes the matrix; the exit code, and `written` saying what became of it. */
+int writePack (const PackOptions& options, const PackMatrix& matrix, int64_t samples, PackResult& written)
+{
+    try
+    {
+        SignalsHeld held;
+        written = writeIrPack (matrix, options.layout, options.format.sndfileFormat(), options.outputPath);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("pack", "not enough memory for a matrix of " + std::to_string (samples) + " samples", exitFailed);
+    }
+    if (! written.written)
+        return fail ("pack", "cannot write " + written.path + ": " + written.error, exitFailed);
+    return exitOk;
+}
+
+/** --sofa: the matrix the SOFA file maps to, as a Multi file. */
+int packSofa (const PackOptions& options)
+{
+    std::string error;
+    IrFileInfo info;
+    if (! describeMatrixFile (options.sofaPath, info, error))
+        return fail ("pack", error);
+    if (! info.isSofa())
+        return fail ("pack", "--sofa " + options.sofaPath + " is not a SOFA file");
+    int inputs = options.inputs;
+    int outputs = options.outputs;
+    if (! fitMatrixToFile (options.sofaPath, info, options.matrixFile, PropertiesBase::multi, inputs, outputs, error))
+        return fail ("pack", error);
+    const std::string target = packPathWithExtension (options.outputPath, PackFormat::extensionFor (options.format.sndfileFormat()));
+    if (sameFile (target, options.sofaPath))
+        return fail ("pack", "OUTPUT " + target + " is the SOFA file");
+
+    const SofaMatrix sofa = SofaReader::readMatrix (options.sofaPath, options.matrixFile.sofa);
+    if (! sofa.problem.empty())
+        return fail ("pack", "cannot read IR file " + options.sofaPath + ": " + sofa.problem);
+    const MatrixSamples& irs = sofa.matrix;
+    int packRate = options.sampleRate;
+    if (! checkRate (options, options.sofaPath, irs.sampleRate, options.sofaPath, packRate, error))
+        return fail ("pack", error);
+
+    const int64_t irLength = IrResampler (irs.sampleRate, packRate).outputLength (irs.irLength);
+    const int64_t samples = irLength * irs.inputs * irs.outputs;
+    if (samples > INT_MAX)
+        return fail ("pack", "resampled to " + std::to_string (packRate) + " Hz, " + options.sofaPath + " would hold " + std::to_string (samples)
+                             + " samples, more than the " + std::to_string (INT_MAX) + " a matrix file can");
+    PackResult result;
+    try
+    {
+        PackMatrix matrix = PackMatrix::silent (irs.outputs, irs.inputs, static_cast<int> (irLength), packRate);
+        for (int o = 0; o < irs.outputs; ++o)
+            for (int i = 0; i < irs.inputs; ++i)
+                if (! putCell (matrix.cell (o, i), irs.cell (o, i), irs.irLength, irs.sampleRate, packRate, options.sofaPath, error))
+                    return fail ("pack", error, exitFailed);
+        if (const int code = writePack (options, matrix, samples, result); code != exitOk)
+            return code;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("pack", "not enough memory for a matrix of " + std::to_string (samples) + " samples", exitFailed);
+    }
+
+    const std::string shape = counted (irs.inputs, "input") + " x " + counted (irs.outputs, "output");
+    std::printf ("Packed %s into a Multi matrix of %s with %lld-sample IRs at %d Hz: %s (%s)\n", sofa.description.c_str(), shape.c_str(),
+                 static_cast<long long> (irLength), packRate, result.path.c_str(), describeFormat (options.format).c_str());
+    if (packRate != irs.sampleRate)
+        std::printf ("IR matrix resampled from %d Hz to %d Hz\n", irs.sampleRate, packRate);
+    if (result.clippedSamples > 0)
+        std::fprintf (stderr, "vevidove pack: warning: %s clipped at full scale; --depth float keeps them\n",
+                      counted (result.clippedSamples, "sample").c_str());
+    return exitOk;
 }
 
 } // namespace
@@ -380,7 +505,7 @@ bool parsePackOptions (const std::vector<std::string>& arguments, PackOptions& o
     std::vector<std::string> rest;
     if (! takeCellOptions (arguments, cellValues, rest, error))
         return error += " (see vevidove --help)", false;
-    ArgumentList args (valueOptions, {});
+    ArgumentList args (valueOptions, { "--resample" });
     if (! args.parse (rest))
         return error = args.error() + " (see vevidove --help)", false;
     return parseOptions (args, cellValues, options, error);
@@ -392,13 +517,15 @@ int packCommand (const std::vector<std::string>& arguments)
     std::string error;
     if (! parsePackOptions (arguments, options, error))
         return fail ("pack", error);
+    if (! options.sofaPath.empty())
+        return packSofa (options);
 
     std::vector<PackCell> cells = options.cells;
     if (! options.pattern.empty() && (! findPatternCells (options.pattern, cells, error) || ! checkCells (options, cells, error)))
         return fail ("pack", error);
 
     FileFacts facts;
-    if (! probeFiles (cells, facts, error))
+    if (! probeFiles (options, cells, facts, error))
         return fail ("pack", error);
 
     int inputs = options.inputs;
@@ -441,6 +568,8 @@ int packCommand (const std::vector<std::string>& arguments)
     std::printf ("Packed %s into a %s matrix of %s with %lld-sample IRs at %d Hz: %s (%s)\n", counted (static_cast<int64_t> (cells.size()), "IR").c_str(),
                  multi ? "Multi" : "One-to-One", shape.c_str(), static_cast<long long> (facts.longest), facts.sampleRate,
                  result.path.c_str(), describeFormat (options.format).c_str());
+    if (facts.resampledCells > 0)
+        std::printf ("%s resampled to %d Hz\n", counted (facts.resampledCells, "IR").c_str(), facts.sampleRate);
     if (result.clippedSamples > 0)
         std::fprintf (stderr, "vevidove pack: warning: %s clipped at full scale; --depth float keeps them\n",
                       counted (result.clippedSamples, "sample").c_str());

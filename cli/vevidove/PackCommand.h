@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MatrixShape.h"
+
 #include "engine/files/IrPackFile.h"
 
 #include <optional>
@@ -11,7 +13,7 @@ namespace MN::Cli
 {
 
 /** vevidove pack: builds one IR matrix file from mono IR files, one per
-    input/output pair. Returns the exit code. */
+    input/output pair, or from a SOFA file's matrix. Returns the exit code. */
 int packCommand (const std::vector<std::string>& arguments);
 
 /** A cell and the file holding its IR; outputs and inputs count from 1. */
@@ -54,6 +56,9 @@ struct PackOptions
     PackFormat format;
     int inputs = 0; // 0: the largest input given
     int outputs = 0;
+    std::string sofaPath;         // --sofa: the whole matrix from a SOFA file instead of cells
+    int sampleRate = 0;           // --rate; 0: the first file's
+    MatrixFileOptions matrixFile; // --resample, the SOFA selection
 };
 
 /** The options and operand of pack, and the --cell cells checked against

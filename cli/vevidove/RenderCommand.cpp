@@ -131,16 +131,17 @@ bool parseOptions (const ArgumentList& args, RenderOptions& options, std::string
     options.asFloat = args.has ("--float");
     options.trimDelay = args.has ("--trim-delay");
     options.verbose = args.has ("--verbose");
-    return true;
+    return parseMatrixFileOptions (args, options.matrixFile, error);
 }
 
 /** Fills in the channel counts and rate from the files and checks that the files fit them. */
-bool checkFiles (RenderOptions& options, const SF_INFO& ir, const SF_INFO& input, std::string& error)
+bool checkFiles (RenderOptions& options, const IrFileInfo& ir, const SF_INFO& input, std::string& error)
 {
     RunnerProperties& s = options.settings;
-    if (input.samplerate != ir.samplerate)
+    // With --resample the IRs are brought to the input's rate instead.
+    if (input.samplerate != ir.sampleRate && ! options.matrixFile.resample)
         return error = options.inputPath + " is at " + std::to_string (input.samplerate) + " Hz, the IR file at "
-                     + std::to_string (ir.samplerate) + " Hz", false;
+                     + std::to_string (ir.sampleRate) + " Hz (--resample converts the IRs)", false;
     if (input.frames <= 0)
         return error = options.inputPath + " holds no samples", false;
 
@@ -152,7 +153,7 @@ bool checkFiles (RenderOptions& options, const SF_INFO& ir, const SF_INFO& input
         return error = options.inputPath + " has " + std::to_string (input.channels) + " channels, at most 64 are possible", false;
 
     s.outputs = options.outputs;
-    if (! fitMatrixToFile (options.irPath, ir, s.mode, s.inputs, s.outputs, error))
+    if (! fitMatrixToFile (options.irPath, ir, options.matrixFile, s.mode, s.inputs, s.outputs, error))
         return false;
     s.sampleRate = input.samplerate;
     return true;
@@ -226,8 +227,9 @@ std::string describeMode (int mode)
 
 bool parseRenderOptions (const std::vector<std::string>& arguments, RenderOptions& options, std::string& error)
 {
-    ArgumentList args ({ "--ir", "--mode", "--fft", "--block", "--gain", "--ins", "--outs", "--format" },
-                       { "--zero-latency", "--trim-delay", "--float", "--verbose" });
+    std::vector<std::string> valueOptions { "--ir", "--mode", "--fft", "--block", "--gain", "--ins", "--outs", "--format" };
+    valueOptions.insert (valueOptions.end(), matrixFileValueOptions().begin(), matrixFileValueOptions().end());
+    ArgumentList args (valueOptions, { "--zero-latency", "--trim-delay", "--float", "--verbose", "--resample" });
     if (! args.parse (arguments))
         return error = args.error() + " (see vevidove --help)", false;
     return parseOptions (args, options, error);
@@ -240,13 +242,13 @@ int renderCommand (const std::vector<std::string>& arguments)
     if (! parseRenderOptions (arguments, options, error))
         return fail ("render", error);
 
-    const FileFacts ir = probe (options.irPath);
-    if (! ir.problem.empty())
-        return fail ("render", "cannot open IR file " + options.irPath + ": " + ir.problem);
+    IrFileInfo ir;
+    if (! describeMatrixFile (options.irPath, ir, error))
+        return fail ("render", error);
     const FileFacts input = probe (options.inputPath);
     if (! input.problem.empty())
         return fail ("render", "cannot open input file " + options.inputPath + ": " + input.problem);
-    if (! checkFiles (options, ir.info, input.info, error))
+    if (! checkFiles (options, ir, input.info, error))
         return fail ("render", error);
 
     if (sameFile (options.outputPath, options.inputPath) || sameFile (options.outputPath, options.irPath))
@@ -262,11 +264,13 @@ int renderCommand (const std::vector<std::string>& arguments)
 
     auto log = std::make_shared<ConsoleLog> (options.verbose);
     std::unique_ptr<OfflineRunner> runner;
+    LoadResult load;
     {
         StdoutDiverter diverter (options.verbose);
         runner = std::make_unique<OfflineRunner> (options.settings, log, options.blockSize);
         FilterEngine& engine = runner->getEngine();
-        const LoadResult load = loadNewMatrix (engine, options.irPath, options.settings.inputs, options.settings.outputs);
+        load = loadNewMatrix (engine, options.irPath, options.settings.inputs, options.settings.outputs,
+                              options.matrixFile.forRate (options.settings.sampleRate));
         if (! load.isLoaded())
             return fail ("render", "IR file not loaded: " + load.reason);
         if (! settleFilterChange (engine, options.blockSize))
@@ -305,6 +309,10 @@ int renderCommand (const std::vector<std::string>& arguments)
     std::printf ("Rendered %s through a %d x %d %s matrix of %d-sample IRs (FFT size %d, blocks of %d, gain %s dB)\n",
                  options.inputPath.c_str(), s.inputs, s.outputs, describeMode (s.mode).c_str(), active.getIrLength(),
                  runner->getEngine().getFftSize(), runner->getBlockSize(), numberText (options.gainDb).c_str());
+    if (! load.source.empty())
+        std::printf ("IR matrix: %s\n", load.source.c_str());
+    if (load.wasResampled())
+        std::printf ("IR matrix resampled from %d Hz to %d Hz\n", load.fileRate, load.playRate);
     std::printf ("%lld samples of %d channels at %d Hz, %s\n", static_cast<long long> (runner->getFramesWritten()), s.outputs,
                  s.sampleRate, options.trimDelay ? "lined up with the input" : ("after a delay of " + std::to_string (runner->getEngine().getFftSize() / 2) + " samples").c_str());
     std::printf ("Average processing time: %s ms per block (max: %s)\n", numberText (r.averageMs).c_str(), numberText (r.maxMs).c_str());

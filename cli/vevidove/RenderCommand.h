@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MatrixShape.h"
+
 #include "engine/offline/RunnerProperties.h"
 
 #include <string>
@@ -27,6 +29,7 @@ struct RenderOptions
     bool asFloat = false;
     bool trimDelay = false;
     bool verbose = false;
+    MatrixFileOptions matrixFile; // --resample, the SOFA selection
 };
 
 /** The options and operands of render, checked as far as they go without

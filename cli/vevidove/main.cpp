@@ -18,9 +18,17 @@ constexpr const char* usage = R"(usage:
   vevidove render --ir MATRIX INPUT OUTPUT [options]
       Convolves INPUT with the IR matrix in MATRIX and writes OUTPUT (in the
       input's format unless asked otherwise): the input's length plus the IR
-      length - 1, after the engine's delay of N/2 samples.
+      length - 1, after the engine's delay of N/2 samples. MATRIX is a sound
+      file or a SOFA file (GeneralFIR, SimpleFreeFieldHRIR: measurements are
+      the inputs; SingleRoomMIMOSRIR: one measurement's emitters are; receivers
+      are the outputs).
         --mode multi|one-to-one   layout of MATRIX (default multi: one channel per
                                   output, holding its inputs' IRs one after another)
+        --resample                IRs at another rate than INPUT are resampled to
+                                  it (otherwise refused)
+        --measurements LIST       SOFA: the measurements that are the inputs, from
+                                  1, e.g. 1,5,9-12 (needed past 64 measurements)
+        --measurement K           SOFA SingleRoomMIMOSRIR: the measurement (default 1)
         --fft 1024|2048|4096|8192 FFT size N (default 1024)
         --zero-latency --block B  N = 2 B, a delay of one block (B a power of two)
         --block B                 samples per process call (default N/2)
@@ -47,6 +55,12 @@ constexpr const char* usage = R"(usage:
         --format wav|w64|caf      container (default wav)
         --depth float|24|16       sample type (default float; integers clip at
                                   full scale)
+        --sofa FILE               the whole matrix of a SOFA file instead of cells,
+                                  as a Multi file (with --measurements LIST or
+                                  --measurement K as for render)
+        --rate R                  sample rate of OUTPUT (default: the first file's)
+        --resample                IR files at another rate are resampled to it
+                                  (otherwise refused)
 
   vevidove bench [options]
       Times the engine's process call on a 1000 Hz sine through a generated IR
@@ -70,7 +84,11 @@ constexpr const char* usage = R"(usage:
       sample rate; a server is never started (run under pw-jack for PipeWire).
       When stdout is a terminal, a status line shows the DSP load and xruns.
         --mode multi|one-to-one   layout of MATRIX (default multi)
-        --ins M --outs K          matrix size (default: K from the file, M = K)
+        --ins M --outs K          matrix size (default: K from the file, M = K;
+                                  a SOFA file's own)
+        --resample                IRs at another rate than the server's are
+                                  resampled to it (otherwise refused)
+        --measurements LIST, --measurement K   the part of a SOFA file, as for render
         --fft 1024|2048|4096|8192 FFT size N (default 1024; raised to twice the
                                   period when the period is longer than N/2)
         --zero-latency            N = 2 x JACK's period: a delay of one period
