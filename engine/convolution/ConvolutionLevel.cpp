@@ -58,20 +58,20 @@ double ConvolutionLevel::unitCost (const LevelUnit& unit, double cellsPerOutput)
     return cellsPerOutput * partitions * PartitionPlan::productCost (level.size) + (unit.finishBlock ? transform : 0.0);
 }
 
-void ConvolutionLevel::writeInputs (const InputDataBuffer& inputs, int periodIndex) noexcept
+void ConvolutionLevel::writeInputs (const InputDataBuffer& inputs, int64_t periodIndex) noexcept
 {
-    const int block = periodIndex / periodsPerBlock;
-    const int position = (block % windowBlocks) * level.size + (periodIndex % periodsPerBlock) * period;
+    const int64_t block = periodIndex / periodsPerBlock;
+    const int position = static_cast<int> (block % windowBlocks) * level.size + static_cast<int> (periodIndex % periodsPerBlock) * period;
     for (int i = 0; i < numInputs; ++i)
         windows.copyIntoRow (i, inputs.row (i), period, position);
 }
 
-int ConvolutionLevel::schedule (int periodIndex, LevelUnit* units, int levelIndex) noexcept
+int ConvolutionLevel::schedule (int64_t periodIndex, LevelUnit* units, int levelIndex) noexcept
 {
     const int m = periodsPerBlock;
     if (periodIndex < m - 1)
         return 0;
-    const int phase = (periodIndex + 1) % m;
+    const int phase = static_cast<int> ((periodIndex + 1) % m);
     LevelUnit unit;
     unit.level = levelIndex;
     unit.block = (periodIndex + 1) / m - 1;
@@ -113,7 +113,7 @@ void ConvolutionLevel::run (const LevelUnit& unit, const IrMatrix& matrix, bool 
         accumulate (unit, matrix, oneToOne, scratch);
 }
 
-void ConvolutionLevel::transform (int input, int block, JobScratch& scratch) noexcept
+void ConvolutionLevel::transform (int input, int64_t block, JobScratch& scratch) noexcept
 {
     const float* blocks = windows.row (input);
     float* window = scratch.levelOut.data;
@@ -121,8 +121,8 @@ void ConvolutionLevel::transform (int input, int block, JobScratch& scratch) noe
     if (block == 0)
         Vec::zero (window, level.size);
     else
-        Vec::copy (blocks + ((block - 1) % windowBlocks) * level.size, window, level.size);
-    Vec::copy (blocks + (block % windowBlocks) * level.size, window + level.size, level.size);
+        Vec::copy (blocks + static_cast<int> ((block - 1) % windowBlocks) * level.size, window, level.size);
+    Vec::copy (blocks + static_cast<int> (block % windowBlocks) * level.size, window + level.size, level.size);
     fft.forward (window, inputSpectra.item (input));
 }
 
@@ -157,18 +157,18 @@ void ConvolutionLevel::accumulate (const LevelUnit& unit, const IrMatrix& matrix
     float* current = slot (o, 0);
     float* out = scratch.levelOut.data;
     fft.inverse (current, out);
-    Vec::mulC (out + level.size, scale, outputBlocks.row (o) + (unit.block % 2) * level.size, level.size);
+    Vec::mulC (out + level.size, scale, outputBlocks.row (o) + static_cast<int> (unit.block % 2) * level.size, level.size);
     Vec::zero (current, 2 * stride);
 }
 
-void ConvolutionLevel::addOutput (int o, int periodIndex, float* block) const noexcept
+void ConvolutionLevel::addOutput (int o, int64_t periodIndex, float* block) const noexcept
 {
-    const int sincePeriods = periodIndex - level.delayInPeriods (period);
+    const int64_t sincePeriods = periodIndex - level.delayInPeriods (period);
     if (sincePeriods < 0)
         return;
-    const int levelBlock = sincePeriods / periodsPerBlock;
-    const int segment = sincePeriods % periodsPerBlock;
-    Vec::addI (outputBlocks.row (o) + (levelBlock % 2) * level.size + segment * period, block, period);
+    const int64_t levelBlock = sincePeriods / periodsPerBlock;
+    const int segment = static_cast<int> (sincePeriods % periodsPerBlock);
+    Vec::addI (outputBlocks.row (o) + static_cast<int> (levelBlock % 2) * level.size + segment * period, block, period);
 }
 
 void ConvolutionLevel::clearOutput (int o) noexcept

@@ -6,6 +6,8 @@
 #include "engine/kit/RealFft.h"
 #include "engine/kit/Spectrum.h"
 
+#include <cstdint>
+
 namespace MN
 {
 
@@ -24,7 +26,7 @@ struct LevelUnit
     int index = 0;                 // input or output
     int firstPartition = 0;        // accumulateOutput: [first, last)
     int lastPartition = 0;
-    int block = 0;                 // the level block the unit works for
+    int64_t block = 0;             // the level block the unit works for
 };
 
 /** The state of one level of a non-uniformly partitioned filter: its inputs'
@@ -56,17 +58,17 @@ public:
     /** Audio thread, between periods: the newest period of every input (the
         first T samples of each row, where transformWindows keeps it) into the
         windows, for the period that started at `periodIndex`. */
-    void writeInputs (const InputDataBuffer& inputs, int periodIndex) noexcept;
+    void writeInputs (const InputDataBuffer& inputs, int64_t periodIndex) noexcept;
     /** Audio thread, between periods: the units of the period `periodIndex`,
         appended to units; returns how many. Turns the ring at a block's start. */
-    int schedule (int periodIndex, LevelUnit* units, int levelIndex) noexcept;
+    int schedule (int64_t periodIndex, LevelUnit* units, int levelIndex) noexcept;
 
     /** Any thread, wait-free: one unit (see LevelUnit). */
     void run (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept;
 
     /** Head job of output o, wait-free: adds this level's output for the
         period `periodIndex` to block (T samples), if it has any yet. */
-    void addOutput (int o, int periodIndex, float* block) const noexcept;
+    void addOutput (int o, int64_t periodIndex, float* block) const noexcept;
     /** Head job of output o, wait-free: empties o's future spectra. */
     void clearOutput (int o) noexcept;
 
@@ -81,7 +83,7 @@ public:
     double unitCost (const LevelUnit& unit, double cellsPerOutput) const noexcept;
 
 private:
-    void transform (int input, int block, JobScratch& scratch) noexcept;
+    void transform (int input, int64_t block, JobScratch& scratch) noexcept;
     void accumulate (const LevelUnit& unit, const IrMatrix& matrix, bool oneToOne, JobScratch& scratch) noexcept;
     float* slot (int output, int blocksAhead) noexcept { return slots.item (output * level.count + ring[blocksAhead]); }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <cstdio>
 
 namespace MN
@@ -197,6 +198,15 @@ int Filter::beginPeriod() noexcept
     unitsDone = units;
     periodWork += work;
     return numOutputs + units;
+}
+
+void Filter::fastForwardPeriods (int64_t periods) noexcept
+{
+    // A level's windows repeat every 3 of its blocks and its output blocks every 2.
+    int64_t cycle = 1;
+    for (const auto& level : levels)
+        cycle = std::lcm (cycle, static_cast<int64_t> (6 * level->getPeriodsPerBlock()));
+    periodIndex += periods / cycle * cycle;
 }
 
 int Filter::beginTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept

@@ -117,6 +117,10 @@ public:
         a period's level units can wait for the next period's blocks. Set per
         block by the engine. */
     void setSpreadOverBlocks (bool spread) noexcept { spreadOverBlocks = spread; }
+    /** Audio thread, between periods: moves the period counter on by the whole
+        cycles of every level that fit in `periods`, as a filter that has run
+        that long would stand; for tests of installations that run for weeks. */
+    void fastForwardPeriods (int64_t periods) noexcept;
     /** Audio thread: the estimated work of the jobs beginPeriod or
         beginTailSlice listed, in PartitionPlan's cost units. */
     double getPeriodWork() const noexcept { return periodWork; }
@@ -198,7 +202,7 @@ private:
     std::vector<std::unique_ptr<ConvolutionLevel>> levels;
     std::vector<ConvolutionLevel*> levelPointers;
     std::vector<LevelUnit> periodUnits;   // the current period's level units
-    int periodIndex = 0;                  // periods since the filter started
+    int64_t periodIndex = 0;              // periods since the filter started: years at any period
     double productWork = 0.0;             // one partition's products for all K outputs
     double transformWork = 0.0;           // the K inverse transforms of a period
     double forwardWork = 0.0;             // the inputs' transforms of a period, on the audio thread

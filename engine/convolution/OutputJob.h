@@ -3,6 +3,7 @@
 #include "engine/kit/ArrayOf.h"
 #include "engine/kit/RealFft.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace MN
@@ -61,7 +62,7 @@ struct OutputJobInputs
     // The slower levels of a non-uniform plan, and the period the job is for.
     ConvolutionLevel* const* levels = nullptr;
     int levelCount = 0;
-    int periodIndex = 0;
+    int64_t periodIndex = 0;
 };
 
 /** Any thread, wait-free: output o's share of a dispatch.

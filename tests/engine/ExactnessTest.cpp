@@ -64,6 +64,30 @@ TEST_P (Exactness, MatchesDirectConvolution)
     EXPECT_EQ (engine.getActiveStatus(), 0);
 }
 
+// A fixed installation runs for weeks: at zero latency with blocks of 64 the
+// period counter passes 2^31 after 33 days. Levels index their buffers by it.
+TEST (ExactnessOverLongRuns, APeriodCounterPast32BitsStaysExact)
+{
+    TestProperties properties;
+    properties.inputs = 2;
+    properties.outputs = 2;
+    properties.zeroLatency = true;
+    properties.samplesPerBlock = 64;
+    FilterEngine engine;
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
+    const IrSet irs = makeIrSet (2, 2, 6000, 23);
+    ASSERT_TRUE (loadMatrix (engine, irs));
+    settleChange (engine, 2, 2, 64);
+    ASSERT_FALSE (engine.activeFilter()->getPlan().isUniform());
+
+    const int periodsToCross = 400;
+    engine.activeFilter()->fastForwardPeriods (int64_t { INT32_MAX } - periodsToCross / 2);
+    const Signal input = makeNoise (2, periodsToCross * 64, 7);
+    const Signal output = runEngine (engine, input, 2, { 64 });
+    const Signal expected = referenceConvolution (input, irs, 2, 64, false);
+    EXPECT_LT (relativeError (output, expected), 1e-5);
+}
+
 const std::vector<int> varying { 1, 37, 500, 1024, 13, 700, 255 };
 const std::vector<int> varyingBelow32 { 1, 7, 32, 19, 32, 3, 25 };
 const std::vector<int> varyingBelow128 { 128, 50, 128, 77, 1, 128, 100 };
