@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <cstdio>
+#include <string>
 
 namespace MN
 {
@@ -24,7 +24,11 @@ void Filter::create (const EngineSettings& settings, InputDataBuffer& sharedInpu
     halfSize = fftSize / 2;
     uniformOnly = settings.uniformPartitions;
 
-    std::printf ("MN::Filter::create: setting fftsize to %d (%d/%d/%d)\n", fftSize, numInputs, numOutputs, mode);
+    // To the engine's log, not stdout: a program that prints its own status
+    // there (vevidove jack) must not have to divert the whole process's output.
+    if (logger != nullptr)
+        logger->logMessage ("MN::Filter::create: setting fftsize to " + std::to_string (fftSize) + " (" + std::to_string (numInputs)
+                            + "/" + std::to_string (numOutputs) + "/" + std::to_string (mode) + ")");
 
     invFftSize = 1.0f / static_cast<float> (fftSize);
     // A filter built again starts as a new one would.
@@ -91,7 +95,7 @@ void Filter::setupLevels()
 
 bool Filter::updateIR (float gain)
 {
-    const int length = irMatrix.equaliseLengths();
+    const int length = irMatrix.equaliseLengths (mode == PropertiesBase::oneToOne);
     irLength = length;
     if (! irMatrix.hasCells())
         irMatrix.allocate (numOutputs, numInputs, length, fftSize);

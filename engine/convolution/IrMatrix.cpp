@@ -41,19 +41,24 @@ void IrMatrix::release() noexcept
     rows = cols = 0;
 }
 
-int IrMatrix::equaliseLengths()
+int IrMatrix::equaliseLengths (bool diagonalOnly)
 {
     // Unloaded cells are silent whatever their length; padding them would only
-    // cost memory (a One-to-One matrix leaves all but K cells unloaded).
+    // cost memory (a One-to-One matrix leaves all but K cells unloaded). In
+    // One-to-One mode cells off the diagonal are silent too, even loaded ones
+    // a Multi matrix left behind.
+    const auto heard = [this, diagonalOnly] (int index) {
+        return cells[static_cast<size_t> (index)]->loaded && (! diagonalOnly || index / cols == index % cols);
+    };
     int longest = 0;
-    for (const auto& c : cells)
-        if (c->loaded)
-            longest = std::max (longest, c->samples.size);
+    for (int index = 0; index < static_cast<int> (cells.size()); ++index)
+        if (heard (index))
+            longest = std::max (longest, cells[static_cast<size_t> (index)]->samples.size);
     if (longest == 0)
         return 0;
-    for (auto& c : cells)
-        if (c->loaded && c->samples.size < longest)
-            c->samples.resizeKeep (longest);
+    for (int index = 0; index < static_cast<int> (cells.size()); ++index)
+        if (heard (index) && cells[static_cast<size_t> (index)]->samples.size < longest)
+            cells[static_cast<size_t> (index)]->samples.resizeKeep (longest);
     return longest;
 }
 

@@ -56,9 +56,10 @@ public:
     void allocate (int numRows, int numCols, int irLength, int fftSize);
     void release() noexcept;
 
-    /** Pads every shorter loaded cell with zeros to the longest loaded length L
-        and returns L (0 when no cell is loaded). */
-    int equaliseLengths();
+    /** Pads every shorter used, loaded cell with zeros to the longest such
+        length L and returns L (0 when none is loaded). In diagonal-only mode
+        (One-to-One) off-diagonal cells are not used. */
+    int equaliseLengths (bool diagonalOnly = false);
 
     /** Cuts every used, loaded cell into P partitions of N/2 samples, scaled by
         gain, and stores their spectra. Other cells drop their spectra. In

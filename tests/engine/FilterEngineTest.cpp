@@ -123,6 +123,36 @@ TEST (FilterEngine, RebuildKeepsTheIrsHeardNextOrDropsThemWhenTheChannelsChange)
     EXPECT_EQ (peak (runEngine (rig.engine, makeNoise (3, 4096, 63), 2, { 1024 })), 0.0f);
 }
 
+// A One-to-One load fills only the diagonal; the off-diagonal cells a Multi
+// matrix left behind are silent in that mode and must not set the IR length
+// (their length once cost 190 times the work and memory).
+TEST (FilterEngine, AOneToOneLoadAfterMultiTakesItsLengthFromTheDiagonal)
+{
+    EngineRig rig (2, 2, 1024, 512);
+    rig.load (makeIrSet (2, 2, 20000, 64));
+
+    rig.properties.mode = PropertiesBase::oneToOne;
+    ASSERT_TRUE (rig.engine.rebuild (EngineSettings::from (rig.properties), MatrixOnRebuild::keep));
+    IrSet diagonal = makeIrSet (2, 2, 700, 65);
+    ASSERT_TRUE (rig.engine.editStandby ([&diagonal] (FilterMT& standby) {
+        for (int k = 0; k < 2; ++k)
+        {
+            IrMatrixCell& cell = *standby.getIrMatrix().cell (k, k);
+            const auto& ir = diagonal[static_cast<size_t> (k)][static_cast<size_t> (k)];
+            cell.samples.resize (static_cast<int> (ir.size()));
+            cell.samples.copyFrom (ir.data(), static_cast<int> (ir.size()));
+            cell.loaded = true;
+        }
+        return LoadResult::loaded (0, 700);
+    }).isLoaded());
+    settleChange (rig.engine, 2, 2, 512);
+
+    EXPECT_EQ (rig.engine.activeFilter()->getIrLength(), 700);
+    EXPECT_EQ (rig.engine.activeFilter()->getPartitionCount(), 2);
+    const Signal input = makeNoise (2, 4000, 66);
+    EXPECT_LT (relativeError (rig.run (input, { 512 }), referenceConvolution (input, diagonal, 2, 512, true)), 1e-5);
+}
+
 TEST (FilterEngine, ZeroLatencyWithoutABlockSizeUsesTheDefaultBlock)
 {
     FilterEngine engine;
