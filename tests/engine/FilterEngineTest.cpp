@@ -55,8 +55,10 @@ TEST (FilterEngine, LogsTheNewEngineAndNumbersItsFilters)
     engine.setLogger (log);
     TestProperties properties;
     engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
-    ASSERT_EQ (log->getLines().size(), 1u);
-    EXPECT_EQ (log->getLines()[0], "Created new multi threaded filtering engine (FFT size: 2048).");
+    const std::vector<std::string> expected { "MN::Filter::create: setting fftsize to 2048 (2/2/1)",
+                                              "MN::Filter::create: setting fftsize to 2048 (2/2/1)",
+                                              "Created new multi threaded filtering engine (FFT size: 2048)." };
+    EXPECT_EQ (log->getLines(), expected);
 
     const int first = engine.activeFilter()->getSerial();
     EXPECT_GE (first, 400);
