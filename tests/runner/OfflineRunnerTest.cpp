@@ -57,8 +57,9 @@ TEST_F (OfflineRunnerTest, BuildsItsFiltersForItsOwnBlockLength)
     EXPECT_EQ (active->getNumInputs(), 2);
     EXPECT_EQ (active->getFftSize(), 1024);
     EXPECT_NEAR (runner->getTargetMs(), 5.333333, 1e-6);
-    ASSERT_FALSE (log->getLines().empty());
-    EXPECT_EQ (log->getLines()[0].rfind ("Created new ", 0), 0u);
+    const auto lines = log->getLines();
+    EXPECT_NE (std::find_if (lines.begin(), lines.end(), [] (const std::string& line) { return line.rfind ("Created new ", 0) == 0; }),
+               lines.end());
 }
 
 TEST_F (OfflineRunnerTest, FifteenSecondsAt48kHzRun2813BlocksTheLastOneWhole)
@@ -90,7 +91,11 @@ TEST_F (OfflineRunnerTest, LogsTheHeaderAndTheSummary)
     runner->prepareBenchmark (1000.0f, 0.1);
     runner->run();
 
-    const auto lines = log->getLines();
+    // The report, without the engine's own lines about the filters it builds.
+    auto lines = log->getLines();
+    lines.erase (std::remove_if (lines.begin(), lines.end(),
+                                 [] (const std::string& line) { return line.rfind ("MN::Filter::create: ", 0) == 0; }),
+                 lines.end());
     ASSERT_EQ (lines.size(), 5u);
     EXPECT_EQ (lines[1],
                "\nStarting Morlen offline convolution"
