@@ -185,7 +185,7 @@ bool parseOptions (const ArgumentList& args, const std::vector<std::string>& cel
     if (const auto pattern = args.value ("--cells"); pattern && ! options.pattern.parse (*pattern, error))
         return false;
     if (options.cells.empty() && options.pattern.empty())
-        return error = "needs IR files: --cell OUT,IN=FILE, --cells PATTERN or --sofa FILE (see vevidove --help)", false;
+        return error = "needs IR files: --cell OUT,IN=FILE or --cells PATTERN, or a matrix: --sofa FILE (see vevidove --help)", false;
     return checkCells (options, options.cells, error);
 }
 

@@ -1,6 +1,9 @@
 // Runs the vevidove program as a user does and checks its files, output and exit codes.
 
 #include "engine/kit/SoundFile.h"
+#include "tests/engine/TestSupport.h"
+#include "tests/files/ReferenceResampler.h"
+#include "tests/files/SofaFixtures.h"
 #include "tests/loading/SoundFileWriter.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <spawn.h>
@@ -652,6 +656,262 @@ TEST_F (CliTest, BenchPrintsTheReportForItsBlockLengthAndRate)
         for (const auto& piece : pieces)
             EXPECT_NE (outcome.out.find (piece), std::string::npos) << arguments << " lacks " << piece << " in\n" << outcome.out;
     }
+}
+
+// ---- SOFA matrices and IRs at another rate
+
+/** Renders input through the matrix file and checks the output against a
+    direct double-precision convolution with irs ([output][input]). */
+void expectRenderedThrough (const Outcome& outcome, const fs::path& output, const Channels& input, const MN::Test::IrSet& irs, int rate)
+{
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ (outcome.err, "");
+    SF_INFO info {};
+    const Channels rendered = readSound (output, info);
+    const int lead = 512; // N/2 with the default FFT size
+    const int length = (int) irs[0][0].size();
+    ASSERT_EQ (info.channels, (int) irs.size());
+    EXPECT_EQ (info.samplerate, rate);
+    ASSERT_EQ (info.frames, lead + (int) input[0].size() + length - 1);
+
+    Channels padded = input;
+    for (auto& channel : padded)
+        channel.resize ((size_t) info.frames, 0.0f);
+    const Channels expected = MN::Test::referenceConvolution (padded, irs, (int) irs.size(), lead, false);
+    EXPECT_LT (MN::Test::relativeError (rendered, expected), 1e-5);
+}
+
+struct SofaRenderCase
+{
+    const char* name;
+    std::function<void (test::SofaContent&, MN::Test::IrSet&)> build;
+    const char* options;
+    const char* source; // the IR matrix line of the report
+};
+
+std::vector<MN::Test::IrSet> emitterMeasurements (int measurements, int receivers, int emitters, int n)
+{
+    std::vector<MN::Test::IrSet> all;
+    for (int m = 0; m < measurements; ++m)
+        all.push_back (MN::Test::makeIrSet (receivers, emitters, n, 70 + (uint32_t) m));
+    return all;
+}
+
+const SofaRenderCase sofaRenderCases[] = {
+    { "BinauralEightSpeakersGeneralFIR",
+      [] (test::SofaContent& c, MN::Test::IrSet& irs) {
+          const MN::Test::IrSet ears = MN::Test::makeIrSet (2, 8, 256, 21);
+          c = test::measurementsFile ("GeneralFIR", ears);
+          c.delay = { 0.0, 7.0 }; // the right ear later
+          irs = test::delayed (ears, { std::vector<int> (8, 0), std::vector<int> (8, 7) });
+      },
+      "", "SOFA GeneralFIR, 8 measurements x 2 receivers x 256 samples" },
+    { "SimpleFreeFieldHRIRMeasurementList",
+      [] (test::SofaContent& c, MN::Test::IrSet& irs) {
+          const MN::Test::IrSet ears = MN::Test::makeIrSet (2, 6, 100, 22);
+          c = test::measurementsFile ("SimpleFreeFieldHRIR", ears);
+          c.delayDimensions = { { "M", 6 }, { "R", 2 } };
+          c.delay = { 0, 0, 3, 4, 0, 0, 0, 0, 9, 1, 0, 0 };
+          irs = test::delayed ({ { ears[0][4], ears[0][0], ears[0][1] }, { ears[1][4], ears[1][0], ears[1][1] } },
+                              { { 9, 0, 3 }, { 1, 0, 4 } });
+      },
+      "--measurements 5,1-2", "SOFA SimpleFreeFieldHRIR, 6 measurements x 2 receivers x 100 samples, measurements 5,1-2" },
+    { "SingleRoomMIMOSRIRSecondMeasurement",
+      [] (test::SofaContent& c, MN::Test::IrSet& irs) {
+          const auto all = emitterMeasurements (2, 2, 3, 150);
+          c = test::emittersFile (all, false);
+          c.delayDimensions = { { "I", 1 }, { "R", 2 }, { "E", 3 } };
+          c.delay = { 0, 5, 0, 2, 0, 0 };
+          irs = test::delayed (all[1], { { 0, 5, 0 }, { 2, 0, 0 } });
+      },
+      "--measurement 2", "SOFA SingleRoomMIMOSRIR, 2 measurements x 2 receivers x 3 emitters x 150 samples, measurement 2" },
+    { "SingleRoomMIMOSRIREmittersLast",
+      [] (test::SofaContent& c, MN::Test::IrSet& irs) {
+          const auto all = emitterMeasurements (1, 3, 2, 120);
+          c = test::emittersFile (all, true);
+          irs = all[0];
+      },
+      "", "SOFA SingleRoomMIMOSRIR, 1 measurement x 3 receivers x 2 emitters x 120 samples, measurement 1" },
+};
+
+class CliSofaRenderTest : public CliTest, public ::testing::WithParamInterface<SofaRenderCase>
+{
+};
+
+TEST_P (CliSofaRenderTest, EqualsADirectConvolutionWithItsDelays)
+{
+    test::SofaContent content;
+    MN::Test::IrSet irs;
+    GetParam().build (content, irs);
+    ASSERT_TRUE (test::writeSofaFile (folder / "matrix.sofa", content));
+    const Channels input = MN::Test::makeNoise ((int) irs[0].size(), 2000, 31);
+    writeSound (folder / "in.wav", input, 48000);
+
+    const Outcome outcome = runCli (std::string ("render --ir matrix.sofa ") + GetParam().options + " in.wav out.wav");
+    expectRenderedThrough (outcome, folder / "out.wav", input, irs, 48000);
+    EXPECT_NE (outcome.out.find (std::string ("IR matrix: ") + GetParam().source + "\n"), std::string::npos) << outcome.out;
+}
+
+INSTANTIATE_TEST_SUITE_P (Conventions, CliSofaRenderTest, ::testing::ValuesIn (sofaRenderCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+class CliSofaRefusalTest : public CliTest, public ::testing::WithParamInterface<BadInputCase>
+{
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        const MN::Test::IrSet ears = MN::Test::makeIrSet (2, 3, 64, 23);
+        ASSERT_TRUE (test::writeSofaFile (folder / "ok.sofa", test::measurementsFile ("GeneralFIR", ears)));
+        ASSERT_TRUE (test::writeSofaFile (folder / "mimo.sofa", test::emittersFile (emitterMeasurements (2, 2, 3, 16), false)));
+        ASSERT_TRUE (test::writeSofaFile (folder / "wide.sofa", test::measurementsFile ("GeneralFIR", MN::Test::makeIrSet (2, 65, 8, 24))));
+        auto unknown = test::measurementsFile ("GeneralFIR", ears);
+        unknown.convention = "FreeFieldDirectivityTF";
+        ASSERT_TRUE (test::writeSofaFile (folder / "unknown.sofa", unknown));
+        auto mismatched = test::measurementsFile ("GeneralFIR", ears);
+        mismatched.delayDimensions = { { "M", 3 }, { "E", 1 } };
+        mismatched.delay = { 0.0, 0.0, 0.0 };
+        ASSERT_TRUE (test::writeSofaFile (folder / "mismatched.sofa", mismatched));
+        ASSERT_TRUE (test::writeSofaFile (folder / "truncated.sofa", test::measurementsFile ("GeneralFIR", ears)));
+        fs::resize_file (folder / "truncated.sofa", fs::file_size (folder / "truncated.sofa") - 1000);
+        writeSound (folder / "in3.wav", MN::Test::makeNoise (3, 300, 25), 48000);
+        writeSound (folder / "in2.wav", MN::Test::makeNoise (2, 300, 26), 48000);
+        writeSound (folder / "in3at44.wav", MN::Test::makeNoise (3, 300, 27), 44100);
+    }
+};
+
+TEST_P (CliSofaRefusalTest, OneLineAndNoOutput)
+{
+    const Outcome outcome = runCli (GetParam().arguments);
+    EXPECT_EQ (outcome.exitCode, 2);
+    EXPECT_EQ (outcome.out, "");
+    ASSERT_FALSE (outcome.err.empty());
+    EXPECT_EQ (outcome.err.find ('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_NE (outcome.err.find (GetParam().message), std::string::npos) << outcome.err;
+    EXPECT_EQ (strayFiles ({ "ok.sofa", "mimo.sofa", "wide.sofa", "unknown.sofa", "mismatched.sofa", "truncated.sofa", "in3.wav", "in2.wav",
+                             "in3at44.wav" }),
+               std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, CliSofaRefusalTest,
+    ::testing::Values (
+        BadInputCase { "TooManyMeasurements", "render --ir wide.sofa in3.wav out.wav",
+                       "wide.sofa holds 65 measurements, more than the 64 inputs a matrix can have; choose up to 64 with --measurements" },
+        BadInputCase { "UnknownConvention", "render --ir unknown.sofa in3.wav out.wav",
+                       "vevidove render: cannot open IR file unknown.sofa: SOFA convention \"FreeFieldDirectivityTF\" is not one vevidove reads" },
+        BadInputCase { "MismatchedDimensions", "render --ir mismatched.sofa in3.wav out.wav",
+                       "its Data.Delay is laid out M x E, which does not match Data.IR's M x R x N" },
+        BadInputCase { "Truncated", "render --ir truncated.sofa in3.wav out.wav",
+                       "cannot open IR file truncated.sofa: it cannot be read as a SOFA (netCDF-4) file: NetCDF: HDF error" },
+        BadInputCase { "InputChannelsOtherThanMeasurements", "render --ir ok.sofa in2.wav out.wav",
+                       "ok.sofa maps 3 measurements to the inputs, not 2" },
+        BadInputCase { "MeasurementListPastTheEnd", "render --ir ok.sofa --measurements 1,2,4 in3.wav out.wav",
+                       "--measurements names measurement 4, past the 3 of ok.sofa" },
+        BadInputCase { "MeasurementListMalformed", "render --ir ok.sofa --measurements 3-1 in3.wav out.wav",
+                       "--measurements needs numbers from 1 and ranges like 1,5,9-12, not '3-1'" },
+        BadInputCase { "OneMeasurementOfGeneralFir", "render --ir ok.sofa --measurement 2 in3.wav out.wav",
+                       "--measurement chooses the measurement of a SingleRoomMIMOSRIR file" },
+        BadInputCase { "MeasurementPastTheEnd", "render --ir mimo.sofa --measurement 3 in3.wav out.wav",
+                       "--measurement 3 is past the 2 measurements of mimo.sofa" },
+        BadInputCase { "OneToOne", "render --ir ok.sofa --mode one-to-one in3.wav out.wav", "ok.sofa is a SOFA file, which loads as a Multi matrix only" },
+        BadInputCase { "RatesDifferWithoutResample", "render --ir ok.sofa in3at44.wav out.wav",
+                       "in3at44.wav is at 44100 Hz, the IR file at 48000 Hz (--resample converts the IRs)" },
+        BadInputCase { "MeasurementsOfASoundFile", "render --ir in2.wav --measurements 1 in2.wav out.wav",
+                       "--measurements is for SOFA files; in2.wav is a sound file" },
+        BadInputCase { "JackTooManyMeasurements", "jack --ir wide.sofa", "more than the 64 inputs a matrix can have" },
+        BadInputCase { "PackSofaWithCells", "pack --sofa ok.sofa --cell 1,1=in2.wav out.wav", "--sofa packs a SOFA file's whole matrix; it excludes --cell and --cells" },
+        BadInputCase { "PackSofaTruncated", "pack --sofa truncated.sofa out.wav", "cannot open IR file truncated.sofa" },
+        BadInputCase { "PackSofaAtAnotherRateWithoutResample", "pack --sofa ok.sofa --rate 44100 out.wav",
+                       "ok.sofa is at 48000 Hz, --rate asks for 44100 Hz; the IR files must share one rate (--resample converts them)" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (CliTest, A44kMatrixRenderedAt48kMatchesAnIndependentlyResampledOne)
+{
+    // Band-limited IRs, so the two resamplers differ only by their passband error.
+    const int rate = 44100;
+    MN::Test::IrSet at44 (2, std::vector<std::vector<float>> (2));
+    Channels irFile (2);
+    for (int o = 0; o < 2; ++o)
+        for (int i = 0; i < 2; ++i)
+        {
+            at44[o][i] = test::bandLimitedIr (MN::Test::makeIr (400, 80 + (uint32_t) (o * 2 + i)), 0.7);
+            irFile[o].insert (irFile[o].end(), at44[o][i].begin(), at44[o][i].end());
+        }
+    writeSound (folder / "ir44.wav", irFile, rate);
+    const Channels input = MN::Test::makeNoise (2, 3000, 32);
+    writeSound (folder / "in48.wav", input, 48000);
+
+    const size_t length = (size_t) std::lround (at44[0][0].size() * 48000.0 / rate);
+    MN::Test::IrSet at48 (2, std::vector<std::vector<float>> (2));
+    for (int o = 0; o < 2; ++o)
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto reference = test::resampleReference (at44[o][i], rate, 48000, length);
+            at48[o][i].assign (reference.begin(), reference.end());
+        }
+
+    const Outcome refused = runCli ("render --ir ir44.wav in48.wav out.wav");
+    EXPECT_EQ (refused.err, "vevidove render: in48.wav is at 48000 Hz, the IR file at 44100 Hz (--resample converts the IRs)\n");
+    EXPECT_FALSE (fs::exists (folder / "out.wav"));
+
+    const Outcome outcome = runCli ("render --ir ir44.wav --resample --verbose in48.wav out.wav");
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE (outcome.out.find ("IR matrix resampled from 44100 Hz to 48000 Hz\n"), std::string::npos) << outcome.out;
+    EXPECT_NE (outcome.err.find ("resampled from 44100 Hz to 48000 Hz: ir44.wav\n"), std::string::npos) << outcome.err;
+    SF_INFO info {};
+    const Channels rendered = readSound (folder / "out.wav", info);
+    ASSERT_EQ (info.frames, 512 + 3000 + (int) length - 1);
+    Channels padded = input;
+    for (auto& channel : padded)
+        channel.resize ((size_t) info.frames, 0.0f);
+    const Channels expected = MN::Test::referenceConvolution (padded, at48, 2, 512, false);
+    EXPECT_LT (MN::Test::relativeError (rendered, expected), 5e-5);
+}
+
+TEST_F (CliTest, PackWritesASofaMatrixAsAMultiFileAtItsRateOrResampled)
+{
+    const MN::Test::IrSet ears = MN::Test::makeIrSet (2, 8, 256, 33);
+    auto content = test::measurementsFile ("GeneralFIR", ears);
+    content.delay = { 3.0, 0.0 };
+    ASSERT_TRUE (test::writeSofaFile (folder / "hrir.sofa", content));
+    const MN::Test::IrSet expected = test::delayed (ears, { std::vector<int> (8, 3), std::vector<int> (8, 0) });
+
+    const Outcome packed = runCli ("pack --sofa hrir.sofa --measurements 8,1 binaural");
+    ASSERT_EQ (packed.exitCode, 0) << packed.err;
+    EXPECT_EQ (packed.out, "Packed SOFA GeneralFIR, 8 measurements x 2 receivers x 256 samples, measurements 8,1 into a Multi matrix of "
+                           "2 inputs x 2 outputs with 259-sample IRs at 48000 Hz: binaural.wav (WAV, 32-bit float)\n");
+    SF_INFO info {};
+    const Channels file = readSound (folder / "binaural.wav", info);
+    ASSERT_EQ (info.channels, 2);
+    ASSERT_EQ (info.frames, 2 * 259);
+    for (int o = 0; o < 2; ++o)
+    {
+        std::vector<float> channel = expected[o][7];
+        channel.insert (channel.end(), expected[o][0].begin(), expected[o][0].end());
+        EXPECT_EQ (file[o], channel) << "output " << o;
+    }
+
+    const Outcome resampled = runCli ("pack --sofa hrir.sofa --rate 44100 --resample binaural44");
+    ASSERT_EQ (resampled.exitCode, 0) << resampled.err;
+    EXPECT_NE (resampled.out.find ("with 238-sample IRs at 44100 Hz"), std::string::npos) << resampled.out;
+    EXPECT_NE (resampled.out.find ("IR matrix resampled from 48000 Hz to 44100 Hz\n"), std::string::npos) << resampled.out;
+    readSound (folder / "binaural44.wav", info);
+    EXPECT_EQ (info.samplerate, 44100);
+    EXPECT_EQ (info.frames, 8 * 238);
+}
+
+TEST_F (CliTest, PackResamplesCellsAtAnotherRateOnlyWhenAsked)
+{
+    std::mt19937 random (41);
+    writeSound (folder / "a.wav", { noise (480, random) }, 48000);
+    writeSound (folder / "b.wav", { noise (441, random) }, 44100);
+
+    EXPECT_EQ (runCli ("pack --cell 1,1=a.wav --cell 2,1=b.wav out").exitCode, 2);
+    const Outcome outcome = runCli ("pack --cell 1,1=a.wav --cell 2,1=b.wav --resample out");
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE (outcome.out.find ("with 480-sample IRs at 48000 Hz"), std::string::npos) << outcome.out;
+    EXPECT_NE (outcome.out.find ("1 IR resampled to 48000 Hz\n"), std::string::npos) << outcome.out;
 }
 
 } // namespace
