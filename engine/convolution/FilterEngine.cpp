@@ -388,9 +388,16 @@ bool FilterEngine::claimStandby (std::chrono::steady_clock::time_point deadline,
         }
         if (isAudioStopped())
         {
+            if (stalledChangeProbe)
+                stalledChangeProbe();
             AudioThreadExclusion audioKeptOut (*this);
-            completeStalledChange (tookBackReadyChange);
-            return true;
+            // Audio may have resumed, and swapped, before it was kept out: then
+            // its change is in flight again, with a crossfade to be heard.
+            if (isAudioStopped())
+            {
+                completeStalledChange (tookBackReadyChange);
+                return true;
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -167,6 +167,9 @@ public:
     size_t dataBytes() const noexcept;
     /** N of the current pair. Not while a rebuild runs. */
     int getFftSize() const noexcept { return fftSize; }
+    /** For tests of the race it guards: runs on the editing thread between
+        seeing a change stalled by stopped audio and keeping the audio thread out. */
+    void setStalledChangeProbe (std::function<void()> probe) { stalledChangeProbe = std::move (probe); }
 
 private:
     class AudioThreadExclusion;
@@ -204,6 +207,7 @@ private:
 
     // Serialises rebuilds and standby edits; the audio thread never takes it.
     std::mutex pairMutex;
+    std::function<void()> stalledChangeProbe;
 
     // Owned by the audio thread (and by a rebuild, which keeps it out).
     bool switchPending = false;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace MN::Test
@@ -357,6 +359,35 @@ TEST (FilterEngine, ASecondCopyCellAfterTheSwapEditsTheFormerActiveFilter)
     irs[0][1] = irs[0][0];
     const Signal input = makeNoise (2, 4000, 41);
     EXPECT_LT (relativeError (rig.run (input, { 512 }), referenceConvolution (input, irs, 2, 512, false)), 1e-5);
+}
+
+// An edit completes a change that stopped audio left unfinished; audio that
+// resumes and swaps the change in just before the edit keeps the audio thread
+// out must keep its crossfade: the edit then waits like any other.
+TEST (FilterEngine, AChangeSwappedInAsAudioResumesKeepsItsCrossfade)
+{
+    EngineRig rig (2, 2, 1024, 256);
+    rig.load ({ { makeIr (500, 70), {} }, { {}, {} } });
+    ASSERT_TRUE (loadMatrix (rig.engine, { { makeIr (500, 71), {} }, { {}, {} } }));
+    Signal in = makeSilence (2, 256);
+    float* ptrs[2] = { in[0].data(), in[1].data() };
+    rig.engine.process (ptrs, 2, ptrs, 2, 256); // taken, not yet swapped
+    ASSERT_EQ (rig.engine.getNewFilterReady(), 2);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    ASSERT_TRUE (rig.engine.isAudioStopped());
+
+    bool resumed = false;
+    rig.engine.setStalledChangeProbe ([&] {
+        if (std::exchange (resumed, true))
+            return;
+        // Up to the end of the period: swapped, its crossfade not yet heard.
+        while (rig.engine.getNewFilterReady() == 2)
+            rig.engine.process (ptrs, 2, ptrs, 2, 256);
+    });
+    const auto noEdit = [] (FilterMT&) { return LoadResult::loaded (0, 1); };
+    EXPECT_TRUE (rig.engine.editStandby (noEdit, 20).isBusy());
+    EXPECT_TRUE (rig.engine.isChangePending()) << "the crossfade of the change just swapped in was dropped";
+    rig.engine.setStalledChangeProbe (nullptr);
 }
 
 // Edits never touch a filter the audio thread may switch to: a ready change
