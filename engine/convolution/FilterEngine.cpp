@@ -173,9 +173,10 @@ void FilterEngine::followCallingThreadPriority() noexcept
         return;
     priorityTakenFrom = caller;
     callsSincePrioritySample = 0;
+    const ThreadPriority priority = ThreadPriority::ofCallingThread();
+    callerIsRealtime = priority.isRealtime();
     if (workerPriorityFixed.load())
         return;
-    const ThreadPriority priority = ThreadPriority::ofCallingThread();
     for (auto& filter : filters)
         if (filter.getPool().getWantedPriority() != priority)
             filter.getPool().followPriority (priority);
@@ -190,7 +191,10 @@ bool FilterEngine::isAudioStopped() const noexcept
 Filter::Deadline FilterEngine::jobWaitDeadlineFor (int numSamples, std::chrono::steady_clock::time_point callStart) const noexcept
 {
     const double rate = realtimeRate.load (std::memory_order_relaxed);
-    if (rate <= 0.0)
+    // A deadline is real only on a thread the system schedules in real time: a
+    // host that renders faster than real time on an ordinary thread, without
+    // saying it renders offline, would lose audio nobody needed to lose.
+    if (rate <= 0.0 || ! callerIsRealtime)
         return Filter::noDeadline;
     // By then the block is late whatever follows: stop the stall there, not later.
     return callStart + std::chrono::nanoseconds (static_cast<int64_t> (0.9e9 * numSamples / rate));

@@ -220,6 +220,7 @@ private:
     int fadeLength = 0;
     std::thread::id priorityTakenFrom {};
     int callsSincePrioritySample = 0;
+    bool callerIsRealtime = false;       // the audio thread, as last sampled
     std::array<const float*, maxChannels> chunkInputs {};
     std::array<float*, maxChannels> chunkOutputs {};
 

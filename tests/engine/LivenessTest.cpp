@@ -55,92 +55,157 @@ bool realtimePriorityPermitted()
     return permitted;
 }
 
-// A worker that holds one of the period's jobs (preempted, say) costs the
-// audio thread at most 90% of a block: the rest of that block is silent and
-// its input unheard, every later block is exact, and the latency stays N/2.
+/** What became of a block whose period's job a worker held for a second. */
+struct HeldJobRun
+{
+    bool jobHeld = false;
+    Signal output;
+    int dropped = 0;                   // the block processed while the job was held
+    std::chrono::steady_clock::duration waited {};
+    int64_t lateBlocksThen = 0;
+    int64_t lateBlocksAfter = 0;
+    bool busyStatus = false;
+};
+
+constexpr int heldInputs = 4, heldOutputs = 8, maxBlocks = 64, blocksAfterDrop = 6;
+
+/** Plays blocks on a thread of its own, real-time scheduled or not, until a
+    thread watching for a dispatch takes one of its jobs before a worker wakes,
+    holds it for a second (a preempted worker), then plays on. */
+HeldJobRun runWithAHeldJob (EngineRig& rig, const Signal& input, bool realtimeThread)
+{
+    HeldJobRun run;
+    std::thread audio ([&] {
+        if (realtimeThread)
+            ThreadPriority::applyToCallingThread ({ SCHED_FIFO, 1 });
+        // Threads started here inherit the scheduling; the helpers play ordinary threads.
+        const auto ordinary = [] { ThreadPriority::applyToCallingThread ({ SCHED_OTHER, 0 }); };
+        rig.engine.setRealtimeJobWait (48000.0); // a bound of 9.6 ms for blocks of 512
+
+        run.output = makeSilence (heldOutputs, maxBlocks * block);
+        Signal io = makeSilence (std::max (heldInputs, heldOutputs), block);
+        std::vector<float*> pointers;
+        for (auto& channel : io)
+            pointers.push_back (channel.data());
+        auto processBlock = [&] (int b) {
+            for (int i = 0; i < heldInputs; ++i)
+                std::copy_n (input[(size_t) i].begin() + b * block, block, io[(size_t) i].begin());
+            rig.engine.process (pointers.data(), heldInputs, pointers.data(), heldOutputs, block);
+            for (int o = 0; o < heldOutputs; ++o)
+                std::copy_n (io[(size_t) o].begin(), block, run.output[(size_t) o].begin() + b * block);
+        };
+
+        // Each block ends by dispatching the period's jobs. A thread watching for
+        // the dispatch takes one before a worker wakes, and holds it.
+        WorkerPool& pool = rig.engine.activeFilter()->getPool();
+        int held = -1;
+        for (int b = 0; b < maxBlocks - blocksAfterDrop && held < 0; ++b)
+        {
+            const uint64_t dispatched = pool.getDispatchCount();
+            std::thread thief ([&] {
+                ordinary();
+                while (pool.getDispatchCount() == dispatched)
+                    std::this_thread::yield();
+                held = pool.claimJob();
+            });
+            processBlock (b);
+            thief.join();
+            run.dropped = b + 1;
+        }
+        run.jobHeld = held >= 0;
+        if (! run.jobHeld)
+            return;
+
+        JobScratch scratch;
+        scratch.configure (2 * block, heldInputs);
+        std::thread preemptedWorker ([&] {
+            ordinary();
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+            pool.runClaimedJob (held, scratch);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        processBlock (run.dropped);
+        run.waited = std::chrono::steady_clock::now() - start;
+        preemptedWorker.join();
+        run.lateBlocksThen = rig.engine.getLateJobBlocks();
+        run.busyStatus = (rig.engine.getActiveStatus() & Filter::statusBusy) != 0;
+
+        for (int b = run.dropped + 1; b <= run.dropped + blocksAfterDrop; ++b)
+            processBlock (b);
+        run.lateBlocksAfter = rig.engine.getLateJobBlocks();
+    });
+    audio.join();
+    return run;
+}
+
+// On a real-time thread, a worker that holds one of the period's jobs
+// (preempted, say) costs the audio thread at most 90% of a block: the rest of
+// that block is silent and its input unheard, every later block is exact, and
+// the latency stays N/2.
 TEST (Liveness, TheAudioThreadWaitsABoundedTimeForAJobAWorkerHolds)
 {
-    constexpr int inputs = 4, outputs = 8;
-    EngineRig rig (inputs, outputs, 2 * block, block);
-    const auto irs = makeIrSet (outputs, inputs, 3000, 17);
+    if (! realtimePriorityPermitted())
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
+    EngineRig rig (heldInputs, heldOutputs, 2 * block, block);
+    const auto irs = makeIrSet (heldOutputs, heldInputs, 3000, 17);
     rig.load (irs);
-    rig.engine.setRealtimeJobWait (48000.0); // a bound of 9.6 ms for blocks of 512
+    const Signal input = makeNoise (heldInputs, maxBlocks * block, 3);
+    const HeldJobRun run = runWithAHeldJob (rig, input, true);
+    ASSERT_TRUE (run.jobHeld) << "the workers always took every job first";
+    const int dropped = run.dropped;
 
-    constexpr int maxBlocks = 64, blocksAfterDrop = 6;
-    const Signal input = makeNoise (inputs, maxBlocks * block, 3);
-    Signal output = makeSilence (outputs, maxBlocks * block);
-    Signal io = makeSilence (std::max (inputs, outputs), block);
-    std::vector<float*> pointers;
-    for (auto& channel : io)
-        pointers.push_back (channel.data());
-    auto processBlock = [&] (int b) {
-        for (int i = 0; i < inputs; ++i)
-            std::copy_n (input[(size_t) i].begin() + b * block, block, io[(size_t) i].begin());
-        rig.engine.process (pointers.data(), inputs, pointers.data(), outputs, block);
-        for (int o = 0; o < outputs; ++o)
-            std::copy_n (io[(size_t) o].begin(), block, output[(size_t) o].begin() + b * block);
-    };
-
-    // Each block ends by dispatching the period's jobs. A thread watching for
-    // the dispatch takes one before a worker wakes, and holds it.
-    WorkerPool& pool = rig.engine.activeFilter()->getPool();
-    int held = -1;
-    int dropped = 0;
-    for (int b = 0; b < maxBlocks - blocksAfterDrop && held < 0; ++b)
-    {
-        const uint64_t dispatched = pool.getDispatchCount();
-        std::thread thief ([&] {
-            while (pool.getDispatchCount() == dispatched)
-                std::this_thread::yield();
-            held = pool.claimJob();
-        });
-        processBlock (b);
-        thief.join();
-        dropped = b + 1;
-    }
-    ASSERT_GE (held, 0) << "the workers always took every job first";
-
-    JobScratch scratch;
-    scratch.configure (2 * block, inputs);
-    std::thread preemptedWorker ([&] {
-        std::this_thread::sleep_for (std::chrono::seconds (1));
-        pool.runClaimedJob (held, scratch);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    processBlock (dropped);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    preemptedWorker.join();
-
-    EXPECT_LT (waited, std::chrono::milliseconds (250));
-    EXPECT_EQ (rig.engine.getLateJobBlocks(), 1);
-    EXPECT_NE (rig.engine.getActiveStatus() & Filter::statusBusy, 0);
-    EXPECT_EQ (peak (output, dropped * block, (dropped + 1) * block), 0.0f);
-
-    for (int b = dropped + 1; b <= dropped + blocksAfterDrop; ++b)
-        processBlock (b);
-    EXPECT_EQ (rig.engine.getLateJobBlocks(), 1);
+    EXPECT_LT (run.waited, std::chrono::milliseconds (250));
+    EXPECT_EQ (run.lateBlocksThen, 1);
+    EXPECT_TRUE (run.busyStatus);
+    EXPECT_EQ (peak (run.output, dropped * block, (dropped + 1) * block), 0.0f);
+    EXPECT_EQ (run.lateBlocksAfter, 1);
 
     // The engine heard the input without the dropped block; the host hears its
     // output with that block silent.
     const int heard = (dropped + blocksAfterDrop) * block;
-    Signal engineInput = makeSilence (inputs, heard);
-    for (int i = 0; i < inputs; ++i)
+    Signal engineInput = makeSilence (heldInputs, heard);
+    for (int i = 0; i < heldInputs; ++i)
     {
         auto& source = input[(size_t) i];
         std::copy_n (source.begin(), dropped * block, engineInput[(size_t) i].begin());
         std::copy_n (source.begin() + (dropped + 1) * block, blocksAfterDrop * block, engineInput[(size_t) i].begin() + dropped * block);
     }
-    const Signal engineOutput = referenceConvolution (engineInput, irs, outputs, block, false);
-    Signal expected = makeSilence (outputs, heard + block);
-    Signal actual = makeSilence (outputs, heard + block);
-    for (int o = 0; o < outputs; ++o)
+    const Signal engineOutput = referenceConvolution (engineInput, irs, heldOutputs, block, false);
+    Signal expected = makeSilence (heldOutputs, heard + block);
+    Signal actual = makeSilence (heldOutputs, heard + block);
+    for (int o = 0; o < heldOutputs; ++o)
     {
         const auto& from = engineOutput[(size_t) o];
         std::copy_n (from.begin(), dropped * block, expected[(size_t) o].begin());
         std::copy (from.begin() + dropped * block, from.end(), expected[(size_t) o].begin() + (dropped + 1) * block);
-        std::copy_n (output[(size_t) o].begin(), heard + block, actual[(size_t) o].begin());
+        std::copy_n (run.output[(size_t) o].begin(), heard + block, actual[(size_t) o].begin());
     }
     EXPECT_LT (relativeError (actual, expected), 1e-5);
+}
+
+// A host that renders faster than real time on an ordinary thread without
+// saying it renders offline still has no deadline: the block waits for the
+// held job and nothing is lost.
+TEST (Liveness, OnAnOrdinaryThreadTheLiveDeadlineCutsNothing)
+{
+    EngineRig rig (heldInputs, heldOutputs, 2 * block, block);
+    const auto irs = makeIrSet (heldOutputs, heldInputs, 3000, 17);
+    rig.load (irs);
+    const Signal input = makeNoise (heldInputs, maxBlocks * block, 3);
+    const HeldJobRun run = runWithAHeldJob (rig, input, false);
+    ASSERT_TRUE (run.jobHeld) << "the workers always took every job first";
+
+    EXPECT_GE (run.waited, std::chrono::milliseconds (900));
+    EXPECT_EQ (run.lateBlocksAfter, 0);
+    EXPECT_FALSE (run.busyStatus);
+    const int heard = (run.dropped + blocksAfterDrop + 1) * block;
+    Signal actual = makeSilence (heldOutputs, heard);
+    for (int o = 0; o < heldOutputs; ++o)
+        std::copy_n (run.output[(size_t) o].begin(), heard, actual[(size_t) o].begin());
+    Signal heardInput = makeSilence (heldInputs, heard);
+    for (int i = 0; i < heldInputs; ++i)
+        std::copy_n (input[(size_t) i].begin(), heard, heardInput[(size_t) i].begin());
+    EXPECT_LT (relativeError (actual, referenceConvolution (heardInput, irs, heldOutputs, block, false)), 1e-5);
 }
 
 // Offline, the engine waits for its workers however long they take.
