@@ -77,6 +77,36 @@ bool writeIrSeeds (const fs::path& folder)
     return true;
 }
 
+/** SOFA recipes (see IrLoaderFuzzer.cpp): a GeneralFIR, a SingleRoomMIMOSRIR
+    resampled, a SimpleFreeFieldHRIR with a measurement list, and a cut file. */
+bool writeSofaSeeds (const fs::path& folder)
+{
+    const auto ramp = [] (size_t count) {
+        std::vector<char> bytes (count);
+        for (size_t k = 0; k < count; ++k)
+            bytes[k] = (char) ((k * 37) % 256);
+        return bytes;
+    };
+    const auto seed = [&] (std::vector<char> head, size_t irCount, std::vector<char> delayShape, std::vector<char> tail) {
+        const auto ir = ramp (irCount);
+        head.insert (head.end(), ir.begin(), ir.end());
+        head.insert (head.end(), delayShape.begin(), delayShape.end());
+        head.insert (head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const struct { const char* name; std::vector<char> bytes; } seeds[] = {
+        { "sofa-generalfir", seed ({ 0x41, 2, 1, 0, 2, 1, 15, 0 }, 3 * 2 * 16, { 1, 16, 26 }, { 0, 2, 0, 0 }) },
+        { "sofa-mimo-resampled", seed ({ 0x41, 2, 1, 2, 1, 1, 2, 7, 1 }, 2 * 2 * 8 * 3, { 4, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27 },
+                                       { 1, 0x13, 0, 0 }) },
+        { "sofa-hrir-list", seed ({ 0x41, 1, 1, 1, 4, 1, 9, 0 }, 5 * 2 * 10, { 2, 16, 16, 18, 18, 20, 20, 22, 22, 24, 24 }, { 0, 4, 2, 4, 0, 0, 0 }) },
+        { "sofa-cut", seed ({ 0x41, 2, 1, 0, 2, 1, 15, 0 }, 3 * 2 * 16, { 1, 16, 26 }, { 0, 2, 0x10, 0 }) },
+    };
+    for (const auto& s : seeds)
+        if (! writeBytes (folder / s.name, s.bytes))
+            return false;
+    return true;
+}
+
 /** The parser byte (0 argument list, 1 render, 2 bench), then NUL-separated arguments. */
 bool writeCliSeeds (const fs::path& folder)
 {
@@ -193,7 +223,7 @@ int main (int argc, char** argv)
     for (const char* target : { "ir_loader", "cli_arguments", "state_chunk" })
         fs::create_directories (root / target);
 
-    const bool ok = writeIrSeeds (root / "ir_loader") && writeCliSeeds (root / "cli_arguments")
+    const bool ok = writeIrSeeds (root / "ir_loader") && writeSofaSeeds (root / "ir_loader") && writeCliSeeds (root / "cli_arguments")
                  && writeStateSeeds (root / "state_chunk");
     if (! ok)
         std::fprintf (stderr, "could not write the seeds below %s\n", root.c_str());
