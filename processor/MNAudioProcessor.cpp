@@ -78,6 +78,9 @@ void MNAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // Only for the audio thread's deadline; the stored rate is the editor's business.
     preparedSampleRate.store (sampleRate > 0.0 ? sampleRate : 0.0);
+    // IRs resampled to the rate before are at the wrong rate now.
+    if (const int resampledTo = matrixResampledTo.load(); resampledTo > 0 && juce::roundToInt (sampleRate) != resampledTo)
+        reloadMatrixLater();
 
     // Hosts prepare again with the same maximum (to change latency, say): the
     // block size heard so far still holds then, and only then.
@@ -434,9 +437,41 @@ void MNAudioProcessor::handleMessage (const juce::Message& message)
     }
 }
 
+MN::MatrixLoadOptions MNAudioProcessor::matrixLoadOptions() const
+{
+    MN::MatrixLoadOptions options;
+    options.resample = properties.getResampleIrs();
+    // Without resampling a file is read as it is, as it always was.
+    if (const double rate = preparedSampleRate.load(); options.resample && rate > 0.0)
+        options.targetRate = juce::roundToInt (rate);
+    return options;
+}
+
 MN::LoadResult MNAudioProcessor::loadMatrixIntoEngine (const juce::String& path)
 {
-    return MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs());
+    auto result = MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs(), matrixLoadOptions());
+    if (result.isLoaded())
+        matrixResampledTo.store (result.wasResampled() ? result.playRate : 0);
+    return result;
+}
+
+void MNAudioProcessor::reloadMatrixLater()
+{
+    const auto lastPath = properties.getLastPath();
+    if (lastPath.isEmpty())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock (restoreLoadLock);
+        restorePath = lastPath;
+        restoreLoadedEarly = false;
+        reloadPending = true;
+    }
+    startTimer (restoreReloadPeriodMs);
+}
+
+MN::LoadResult MNAudioProcessor::getLoadedMatrixInfo() const
+{
+    return loadedMatrixInfo;
 }
 
 MN::LoadResult MNAudioProcessor::loadFilter (const juce::String& path)
@@ -455,6 +490,7 @@ void MNAudioProcessor::finishLoad (const juce::String& path, const MN::LoadResul
         return;
     }
 
+    loadedMatrixInfo = result;
     properties.setLastPath (MN::PropertiesBase::multi, path);
     if (properties.getFilterAutoreload())
         startReloader (path);

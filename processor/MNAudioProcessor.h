@@ -2,6 +2,7 @@
 
 #include "engine/convolution/FilterEngine.h"
 #include "engine/convolution/LoadResult.h"
+#include "engine/files/MatrixLoadOptions.h"
 #include "processor/HeardBlockSize.h"
 #include "processor/MNFilterReloader.h"
 #include "processor/PluginLog.h"
@@ -77,6 +78,9 @@ public:
     /** Any thread but a real-time one: before an offline block, loads a
         restored matrix file that is still waiting, blocking meanwhile. */
     void loadRestoredMatrixNow();
+    /** Message thread: what the last loaded matrix file is and the rates it
+        was read at and plays at (a LoadResult's fileRate, playRate, source). */
+    MN::LoadResult getLoadedMatrixInfo() const;
     void startReloader (const juce::String& path);
     void stopReloader();
 
@@ -194,6 +198,11 @@ private:
     MN::EngineSettings currentSettings() const;
     /** The engine side of a whole-matrix load: no settings, windows or reloader. */
     MN::LoadResult loadMatrixIntoEngine (const juce::String& path);
+    /** Resampled to the host's rate when the setting allows; otherwise read as it is. */
+    MN::MatrixLoadOptions matrixLoadOptions() const;
+    /** Any thread but the audio one: loads the last matrix file again, as a
+        restored one is loaded (at the first block, or before an offline one). */
+    void reloadMatrixLater();
     /** Message thread: what follows a load that was not busy. */
     void finishLoad (const juce::String& path, const MN::LoadResult& result);
     void keepWarning (const juce::String& title, const juce::String& message);
@@ -216,6 +225,9 @@ private:
     juce::String restorePath;
     bool restoreLoadedEarly = false;
     MN::LoadResult earlyRestoreResult;
+    /** The rate the matrix was resampled to, 0 when it plays as read. */
+    std::atomic<int> matrixResampledTo { 0 };
+    MN::LoadResult loadedMatrixInfo; // message thread
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;

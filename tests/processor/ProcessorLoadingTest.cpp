@@ -1,6 +1,7 @@
 #include "processor/StateChunk.h"
 #include "tests/engine/RealtimeProbe.h"
 #include "tests/engine/TestSupport.h"
+#include "tests/files/SofaFixtures.h"
 #include "tests/loading/SoundFileWriter.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorFixture.h"
@@ -438,4 +439,58 @@ TEST_F (ProcessorLoadingTest, ABusyAutoreloadIsRetriedUntilTheChangedFileIsHeard
     settle (2);
     EXPECT_LT (errorAgainstReference (changed, 2, 512), 1e-5);
 }
+}
+
+// A SOFA file of 2 measurements x 2 receivers plays in Multi mode as the
+// matrix of 2 inputs x 2 outputs, exactly, and the IR info names it.
+TEST_F (ProcessorLoadingTest, ASofaFilePlaysAsTheMatrixOfItsMeasurementsAndReceivers)
+{
+    const auto irs = MN::Test::makeIrSet (2, 2, 700, 41); // [receiver][measurement]
+    const auto path = folder / "two-speakers.sofa";
+    ASSERT_TRUE (MN::test::writeSofaFile (path, MN::test::measurementsFile ("GeneralFIR", irs)));
+
+    const auto result = processor->loadFilter (path.string());
+    ASSERT_TRUE (result.isLoaded()) << result.reason;
+    settle (2);
+    EXPECT_LT (errorAgainstReference (irs, 2, 512), 1e-5);
+    EXPECT_EQ (processor->getLoadedMatrixInfo().source, "SOFA GeneralFIR, 2 measurements x 2 receivers x 700 samples");
+    EXPECT_EQ (properties().getLastPath(), juce::String (path.string()));
+}
+
+// New instances resample a file at another rate to the host's, and again when
+// the host's rate changes; a state saved before the setting reads it as it is.
+TEST_F (ProcessorLoadingTest, IrsAtAnotherRateAreResampledToTheHostsRateWhenAllowed)
+{
+    const auto path = folder / "at44100.wav";
+    const auto irs = MN::Test::makeIrSet (2, 2, 441, 42);
+    std::vector<std::vector<float>> channels (2);
+    for (size_t o = 0; o < 2; ++o)
+        for (const auto& ir : irs[o])
+            channels[o].insert (channels[o].end(), ir.begin(), ir.end());
+    ASSERT_TRUE (MN::test::writeSoundFile (path, channels, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+
+    ASSERT_TRUE (properties().getResampleIrs());
+    auto result = processor->loadFilter (path.string());
+    ASSERT_TRUE (result.isLoaded()) << result.reason;
+    EXPECT_EQ (result.fileRate, 44100);
+    EXPECT_EQ (result.playRate, 48000);
+    EXPECT_EQ (result.irLength, 480);
+    EXPECT_EQ (countLogLines ("resampled from 44100 Hz to 48000 Hz"), 1);
+    settle (2);
+
+    // The host now runs at the file's rate: the matrix is read again, as it is.
+    processor->prepareToPlay (44100.0, blockSize);
+    render (MN::Test::makeSilence (2, blockSize), 2);
+    ASSERT_TRUE (MN::test::waitFor ([this] { return ! processor->isReloadPending(); }));
+    EXPECT_EQ (processor->getLoadedMatrixInfo().playRate, 44100);
+    settle (2);
+    EXPECT_LT (errorAgainstReference (irs, 2, 512), 1e-5);
+
+    // Without the setting a file is read at its own rate, as before it existed.
+    properties().setResampleIrs (false);
+    processor->prepareToPlay (48000.0, blockSize);
+    result = processor->loadFilter (path.string());
+    ASSERT_TRUE (result.isLoaded()) << result.reason;
+    EXPECT_FALSE (result.wasResampled());
+    EXPECT_EQ (result.irLength, 441);
 }
