@@ -3,7 +3,6 @@
 #include "ArgumentList.h"
 #include "ConsoleLog.h"
 #include "ExitCodes.h"
-#include "StdoutDiverter.h"
 
 #include "engine/files/GeneratedMatrix.h"
 #include "engine/offline/OfflineRunner.h"
@@ -107,7 +106,6 @@ int benchCommand (const std::vector<std::string>& arguments)
     auto log = std::make_shared<ConsoleLog> (options.verbose);
     std::unique_ptr<OfflineRunner> runner;
     {
-        StdoutDiverter diverter (options.verbose);
         runner = std::make_unique<OfflineRunner> (options.settings, log, options.blockSize);
         const FilterMT* active = runner->getEngine().activeFilter();
         const int irLength = options.irLength >= 0 ? options.irLength : active->getIrLength();

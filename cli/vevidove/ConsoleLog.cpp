@@ -10,8 +10,6 @@ void ConsoleLog::logMessage (const std::string& line)
     if (! verbose)
         return;
     std::lock_guard<std::mutex> lock (mutex);
-    // Diagnostics printed to a diverted stdout come first, in the order they were made.
-    std::fflush (stdout);
     std::fprintf (stderr, "%s\n", line.c_str());
 }
 

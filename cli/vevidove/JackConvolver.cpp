@@ -2,7 +2,6 @@
 
 #include "ConsoleLog.h"
 #include "MatrixShape.h"
-#include "StdoutDiverter.h"
 
 #include "engine/convolution/FilterChange.h"
 #include "engine/files/IrMatrixLoader.h"
@@ -90,7 +89,6 @@ EngineSettings JackConvolver::settingsFor (int periodSize) const noexcept
 bool JackConvolver::rebuildFor (int periodSize)
 {
     period.store (periodSize);
-    StdoutDiverter diverter (options.verbose);
     const bool rebuilt = engine.rebuild (settingsFor (periodSize), MatrixOnRebuild::keep);
     // This thread is the only one that rebuilds, so N is settled here.
     fftSize.store (engine.getFftSize());
@@ -118,11 +116,7 @@ JackConvolver::Problem JackConvolver::open (std::string& error)
     }
 
     rebuildFor (static_cast<int> (jack_get_buffer_size (client)));
-    LoadResult load;
-    {
-        StdoutDiverter diverter (options.verbose);
-        load = loadNewMatrix (engine, options.irPath, options.inputs, options.outputs, options.matrixFile.forRate (sampleRate));
-    }
+    const LoadResult load = loadNewMatrix (engine, options.irPath, options.inputs, options.outputs, options.matrixFile.forRate (sampleRate));
     if (! load.isLoaded())
     {
         error = "IR file not loaded: " + load.reason;

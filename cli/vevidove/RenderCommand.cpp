@@ -5,7 +5,6 @@
 #include "ExitCodes.h"
 #include "MatrixShape.h"
 #include "ProgressBar.h"
-#include "StdoutDiverter.h"
 
 #include "engine/convolution/FilterChange.h"
 #include "engine/files/FileReplacement.h"
@@ -266,7 +265,6 @@ int renderCommand (const std::vector<std::string>& arguments)
     std::unique_ptr<OfflineRunner> runner;
     LoadResult load;
     {
-        StdoutDiverter diverter (options.verbose);
         runner = std::make_unique<OfflineRunner> (options.settings, log, options.blockSize);
         FilterEngine& engine = runner->getEngine();
         load = loadNewMatrix (engine, options.irPath, options.settings.inputs, options.settings.outputs,

@@ -69,6 +69,20 @@ TEST (FilterEngine, LogsTheNewEngineAndNumbersItsFilters)
     EXPECT_EQ (engine.filterWithSerial (first - 1), nullptr);
 }
 
+// Programs print their results and status on stdout (vevidove jack's status
+// line, render's report): building filters writes nothing there.
+TEST (FilterEngine, BuildingFiltersWritesNothingToStdout)
+{
+    FilterEngine engine;
+    engine.setLogger (std::make_shared<CollectingLog>());
+    TestProperties properties;
+    ::testing::internal::CaptureStdout();
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::drop);
+    properties.fftSize = 4096;
+    engine.rebuild (EngineSettings::from (properties), MatrixOnRebuild::keep);
+    EXPECT_EQ (::testing::internal::GetCapturedStdout(), "");
+}
+
 // Nothing is rebuilt for settings the filters already have; a block size
 // matters only with zero latency. A rebuild keeps the filter objects, and
 // their worker threads while the output count stays.
