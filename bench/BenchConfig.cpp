@@ -22,6 +22,9 @@ const std::vector<BenchConfig>& standardConfigs()
         { "F64", 64, 64, 2048, 2048, 1024, false },
         { "Z2", 2, 2, 96000, 128, 64, false, true },
         { "Z8", 8, 8, 24000, 256, 128, false, true },
+        // Zero latency with long IRs: many levels, whose transforms must not crowd one period.
+        { "ZL4", 4, 4, 480000, 128, 64, false, true },
+        { "ZL16", 16, 16, 96000, 128, 64, false, true },
     };
     return configs;
 }

@@ -6,22 +6,27 @@
 #include "engine/kit/VectorOps.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace MN
 {
 
-void ConvolutionLevel::setup (const PartitionLevel& newLevel, int newPeriod, int inputs, int outputs, int stagger)
+void ConvolutionLevel::setup (const PartitionLevel& newLevel, int newPeriod, int inputs, int outputs)
 {
     level = newLevel;
     period = newPeriod;
     periodsPerBlock = std::max (2, level.size / std::max (1, period));
-    // Levels' blocks end together (their sizes are powers of two apart), so
-    // each level moves its transforms by its own shift where it has periods to spare.
-    const int shift = std::min (stagger, (periodsPerBlock - 2) / 2);
-    transformPhase = shift;
-    finishPhase = periodsPerBlock - 1 - shift;
     numInputs = inputs;
     numOutputs = outputs;
+    // The inputs' transforms take the first periods of a block's work, the
+    // outputs' products and inverse transforms the rest, each part in even
+    // shares, so no period carries a whole transform stage. The split follows
+    // the estimated work, assuming full rows of cells.
+    const double forward = inputs * PartitionPlan::transformCost (2 * level.size);
+    const double backward = outputs * (static_cast<double> (inputs) * level.count * PartitionPlan::productCost (level.size)
+                                       + PartitionPlan::transformCost (2 * level.size));
+    const int byWork = static_cast<int> (std::lround (periodsPerBlock * forward / (forward + backward)));
+    transformPeriods = std::clamp (byWork, 1, periodsPerBlock - 1);
     scale = 1.0f / static_cast<float> (2 * level.size);
     if (fft.getSize() != 2 * level.size)
         fft.init (2 * level.size);
@@ -77,31 +82,37 @@ int ConvolutionLevel::schedule (int64_t periodIndex, LevelUnit* units, int level
     unit.block = (periodIndex + 1) / m - 1;
     int count = 0;
 
-    if (phase == transformPhase)
+    if (phase < transformPeriods)
     {
-        // The block just completed: the last one's output has been transformed back.
-        ring.rotate();
+        // The block just completed: the last one's outputs have all been transformed back.
+        if (phase == 0)
+            ring.rotate();
         unit.kind = LevelUnit::transformInput;
-        for (unit.index = 0; unit.index < numInputs; ++unit.index)
+        for (unit.index = numInputs * phase / transformPeriods; unit.index < numInputs * (phase + 1) / transformPeriods; ++unit.index)
             units[count++] = unit;
         return count;
     }
 
-    // The phases after the transforms take slices of the partitions, highest
-    // first, so the finishing phase holds partition 0 and transforms the block back.
-    if (phase <= transformPhase || phase > finishPhase)
-        return 0;
-    const int slices = finishPhase - transformPhase;
-    const int n = level.count;
-    auto boundary = [n, slices] (int x) { return std::min (n, (n * x + slices - 1) / slices); };
+    // The outputs' products, output by output and partition by partition, in
+    // even shares of the remaining periods; an output whose last partition is
+    // added transforms its block back in the same unit.
+    const int productPeriods = m - transformPeriods;
+    const int share = phase - transformPeriods;
+    const int64_t items = static_cast<int64_t> (numOutputs) * level.count;
+    const int64_t last = items * (share + 1) / productPeriods;
     unit.kind = LevelUnit::accumulateOutput;
-    unit.firstPartition = boundary (finishPhase - phase);
-    unit.lastPartition = boundary (finishPhase - phase + 1);
-    unit.finishBlock = phase == finishPhase;
-    if (unit.firstPartition >= unit.lastPartition && ! unit.finishBlock)
-        return 0;
-    for (unit.index = 0; unit.index < numOutputs; ++unit.index)
+    for (int64_t item = items * share / productPeriods; item < last;)
+    {
+        const int o = static_cast<int> (item / level.count);
+        const int64_t outputEnd = static_cast<int64_t> (o + 1) * level.count;
+        const int64_t end = std::min (last, outputEnd);
+        unit.index = o;
+        unit.firstPartition = static_cast<int> (item - static_cast<int64_t> (o) * level.count);
+        unit.lastPartition = static_cast<int> (end - static_cast<int64_t> (o) * level.count);
+        unit.finishBlock = end == outputEnd;
         units[count++] = unit;
+        item = end;
+    }
     return count;
 }
 

@@ -34,11 +34,10 @@ struct LevelUnit
     future spectra, and each output's last two blocks of time output.
 
     A level block of input is complete every size / T periods. The work for it
-    is spread over the periods that follow: the inputs' transforms in one, the
-    products in the next ones (a slice of the partitions per period, the
-    current block's partition last) and the inverse transform with the last
-    slice, at the latest in the block's last period. The head reads the
-    block's output from the period after that on.
+    is spread over the periods that follow, in even shares: the inputs'
+    transforms in the first ones, then each output's products and, with its
+    last partition, its inverse transform, all by the block's last period. The
+    head reads the block's output from the period after that on.
 
     Threading: setup and release off the audio thread; the audio thread writes
     the windows and turns the ring between periods, when no unit runs; units of
@@ -46,9 +45,8 @@ struct LevelUnit
 class ConvolutionLevel
 {
 public:
-    /** Off the audio thread, allocates. stagger: the level's index, which moves
-        its transforms off the periods where other levels have theirs. */
-    void setup (const PartitionLevel& level, int period, int inputs, int outputs, int stagger);
+    /** Off the audio thread, allocates. */
+    void setup (const PartitionLevel& level, int period, int inputs, int outputs);
     void release() noexcept;
 
     const PartitionLevel& getLevel() const noexcept { return level; }
@@ -90,8 +88,7 @@ private:
     PartitionLevel level;
     int period = 0;
     int periodsPerBlock = 1;
-    int transformPhase = 0;       // the period of a block's work that transforms the inputs
-    int finishPhase = 1;          // the period that transforms the output back
+    int transformPeriods = 1;     // the first periods of a block's work, which transform the inputs
     int numInputs = 0;
     int numOutputs = 0;
     float scale = 1.0f;

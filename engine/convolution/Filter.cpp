@@ -85,7 +85,7 @@ void Filter::setupLevels()
     {
         if (levels[l] == nullptr)
             levels[l] = std::make_unique<ConvolutionLevel>();
-        levels[l]->setup (plan.levels[l], halfSize, numInputs, numOutputs, static_cast<int> (l));
+        levels[l]->setup (plan.levels[l], halfSize, numInputs, numOutputs);
         levelPointers.push_back (levels[l].get());
         units += levels[l]->maxUnitsPerPeriod();
     }
