@@ -1,5 +1,6 @@
 #include "editor/DraggableListBox.h"
 
+#include "engine/files/IrFileInfo.h"
 #include "engine/kit/SoundFile.h"
 
 namespace MN
@@ -26,7 +27,9 @@ void DraggableListBox::paintListBoxItem (int row, juce::Graphics& g, int width, 
         g.fillAll (juce::Colour (0xff808080));
     g.setColour (juce::Colour (0xfff0f0f0));
     g.setFont (0.7f * static_cast<float> (height));
-    g.drawText (files[row]->getFileName(), 4, 0, width - 4, height, juce::Justification::centredLeft, true);
+    const auto note = notes.find (files[row]->getFullPathName());
+    const auto text = files[row]->getFileName() + (note != notes.end() ? "  " + note->second : juce::String());
+    g.drawText (text, 4, 0, width - 4, height, juce::Justification::centredLeft, true);
 }
 
 void DraggableListBox::selectedRowsChanged (int lastRowSelected)
@@ -57,6 +60,21 @@ void DraggableListBox::paint (juce::Graphics& g)
 void DraggableListBox::clearFiles()
 {
     files.clear();
+    notes.clear();
+}
+
+juce::String DraggableListBox::getNote (const juce::File& file) const
+{
+    const auto note = notes.find (file.getFullPathName());
+    return note != notes.end() ? note->second : juce::String();
+}
+
+void DraggableListBox::setNote (const juce::File& file, const juce::String& note)
+{
+    if (note.isEmpty())
+        notes.erase (file.getFullPathName());
+    else
+        notes[file.getFullPathName()] = note;
 }
 
 int DraggableListBox::indexOf (const juce::File& file) const
@@ -96,8 +114,19 @@ void DraggableListBox::readFileInfo (int row)
     fileInfo.clear();
     if (! juce::isPositiveAndBelow (row, files.size()))
         return;
+    const auto path = files[row]->getFullPathName().toStdString();
+    if (const IrFileInfo info = describeIrFile (path); info.isSofa())
+    {
+        // The same five lines as a sound file's: kind, shape, length, rate, channels.
+        fileInfo.add ("SOFA " + juce::String (info.convention));
+        fileInfo.add (juce::String (info.inputs) + " inputs x " + juce::String (info.outputs) + " outputs");
+        fileInfo.add ("samples: " + juce::String (info.frames));
+        fileInfo.add ("Fs: " + juce::String (info.sampleRate));
+        fileInfo.add (juce::String (info.outputs) + " channels");
+        return;
+    }
     SoundFile file;
-    if (file.open (files[row]->getFullPathName().toStdString(), SFM_READ) == nullptr)
+    if (file.open (path, SFM_READ) == nullptr)
         return;
     for (const auto& line : file.describe())
         fileInfo.add (juce::String::fromUTF8 (line.c_str()));

@@ -2,6 +2,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <map>
+
 namespace MN
 {
 
@@ -30,12 +32,20 @@ public:
     int selectFile (const juce::File& file);
     /** The file of the first selected row; false (and an empty file) with none. */
     bool getSelectedFile (juce::File& result) const;
-    /** Replaces the description with the row's file's; a file that cannot be
-        opened leaves it empty. A negative row keeps it. */
+    /** Replaces the description with the row's file's (a sound file's, or a
+        SOFA file's convention and shape); a file that cannot be read leaves it
+        empty. A negative row keeps it. */
     void readFileInfo (int row);
+    /** A short text shown after the file's name in its row (its rate, say);
+        empty removes it. Kept until clearFiles. */
+    void setNote (const juce::File& file, const juce::String& note);
+    juce::String getNote (const juce::File& file) const;
 
     juce::OwnedArray<juce::File> files;
     juce::StringArray fileInfo;
+
+private:
+    std::map<juce::String, juce::String> notes; // by full path
 };
 
 /** A notice pointing at target for the given time, gone on a click. It is a

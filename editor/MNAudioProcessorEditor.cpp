@@ -4,6 +4,7 @@
 #include "editor/BuildText.h"
 #include "editor/CreditsWindow.h"
 #include "editor/PackTool.h"
+#include "engine/files/IrFileInfo.h"
 #include "engine/kit/SoundFile.h"
 #include "processor/MNAudioProcessor.h"
 
@@ -25,7 +26,7 @@ constexpr double defaultBenchmarkSeconds = 15.0;
 constexpr int defaultBenchmarkPauseMs = 15;
 
 // The IR files the list offers: the containers libsndfile reads that hold float or wide PCM IRs.
-const char* const irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64";
+const char* const irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64;*.sofa";
 
 const juce::String xrunWarning = "Xruns detected. A lot. Choose a larger audio buffer in order to give more time for "
                                  "computations or maybe your computer is definetely too slow.";
@@ -724,12 +725,15 @@ void MNAudioProcessorEditor::listAudioFiles (const juce::File& dir)
 
 bool MNAudioProcessorEditor::isSuitableFile (const juce::File& file) const
 {
-    MN::SoundFile sound;
-    if (sound.open (file.getFullPathName().toStdString(), SFM_READ) == nullptr)
+    const MN::IrFileInfo info = MN::describeIrFile (file.getFullPathName().toStdString());
+    if (! info.isReadable())
         return false;
-    const int channels = sound.info.channels;
-    sound.close();
+    const int channels = info.channels;
     const int outs = juce::roundToInt (processor.getProperties().getOutsParameter().get());
+    // A SOFA file is a Multi matrix of its own shape: listed where it is the one set up.
+    if (info.isSofa())
+        return processor.getProperties().getMode() == MN::PropertiesBase::multi && info.outputs == outs
+            && info.inputs == juce::roundToInt (processor.getProperties().getInsParameter().get());
     switch (processor.getProperties().getMode())
     {
         case MN::PropertiesBase::mono:     return channels == 1;
@@ -745,15 +749,17 @@ bool MNAudioProcessorEditor::pruneFileList (const juce::Array<int>& allowedChann
     int activeMode = MN::PropertiesBase::mono;
     processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { activeMode = filter.getMode(); });
     auto& files = irsListBox->files;
+    const bool resample = processor.getProperties().getResampleIrs();
     for (int i = files.size(); --i >= 0;)
     {
         const juce::File file = *files[i];
-        MN::SoundFile sound;
-        if (sound.open (file.getFullPathName().toStdString(), SFM_READ) == nullptr)
+        const MN::IrFileInfo info = MN::describeIrFile (file.getFullPathName().toStdString());
+        if (! info.isReadable())
             continue;
-        const int channels = sound.info.channels;
-        const int fileRate = sound.info.samplerate;
-        sound.close();
+        // A SOFA file's shape was checked when it was listed.
+        const int channels = info.isSofa() ? allowedChannels[0] : info.channels;
+        const int fileRate = info.sampleRate;
+        irsListBox->setNote (file, rate > 0 && fileRate != rate && resample ? juce::String (fileRate) + " Hz" : juce::String());
         if (! allowedChannels.contains (channels))
         {
             message = "Wrong number of channel: current configuration requires ";
@@ -761,7 +767,7 @@ bool MNAudioProcessorEditor::pruneFileList (const juce::Array<int>& allowedChann
                 message << count << ", ";
             message << " channel(s) and file '" << file.getFullPathName() << " has " << channels;
         }
-        else if (fileRate != rate)
+        else if (fileRate != rate && ! resample)
         {
             message = "Bad samplerate: current configuration requires " + juce::String (rate) + " Hz and file '"
                       + file.getFullPathName() + " was sampled at " + juce::String (fileRate) + " Hz.";
@@ -790,9 +796,14 @@ void MNAudioProcessorEditor::updateIrInfo (bool clear)
     const auto& info = irsListBox->fileInfo;
     if (info.size() < 5)
         return;
-    fileInfoLabel->setText (info[0] + "\n" + info[1], juce::dontSendNotification);
+    const auto fileRate = info[3].fromLastOccurrenceOf (":", false, false).trim();
+    const int hostRate = static_cast<int> (processor.getSampleRate());
+    // A file at another rate plays resampled: both rates show.
+    const bool resampled = hostRate > 0 && fileRate.getIntValue() != hostRate && processor.getProperties().getResampleIrs();
+    fileInfoLabel->setText (info[0] + "\n" + info[1] + (resampled ? ", played at " + juce::String (hostRate) + " Hz" : juce::String()),
+                            juce::dontSendNotification);
     fileSizeText->setText (info[2].fromLastOccurrenceOf (":", false, false), false);
-    fileFsText->setText (info[3].fromLastOccurrenceOf (":", false, false), false);
+    fileFsText->setText (fileRate, false);
     const int c = info[4].indexOfChar ('c');
     fileChnlsText->setText (c >= 0 ? info[4].substring (0, c) : info[4], false);
 }

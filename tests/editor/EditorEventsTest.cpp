@@ -3,6 +3,7 @@
 // autoreload toggle, and the status line.
 
 #include "tests/editor/EditorWindowFixture.h"
+#include "tests/files/SofaFixtures.h"
 
 namespace
 {
@@ -211,9 +212,11 @@ TEST_F (EditorWindowTest, WithNoFolderChosenNothingIsScannedNotEvenTheWorkingDir
     EXPECT_EQ (textOf ("statusLabel"), "No filters loaded.");
 }
 
+// As in a project saved before resampling existed: files at another rate are left out.
 TEST_F (EditorWindowTest, AOneToOneScanListsMonoAndOutputWideFilesAtTheHostRateOnly)
 {
     prepare (2, 2, Mode::oneToOne);
+    processor->getProperties().setResampleIrs (false);
     writeWav ("mono.wav", 1, 1000);
     writeWav ("stereo.wav", 2, 1000);
     const auto slow = writeWav ("stereo44.wav", 2, 1000, 44100);
@@ -229,6 +232,39 @@ TEST_F (EditorWindowTest, AOneToOneScanListsMonoAndOutputWideFilesAtTheHostRateO
                1);
     EXPECT_FALSE (logText().contains (wide.getFullPathName())) << "the 4-channel file is never a candidate";
     EXPECT_EQ (findBubble (*find<juce::Component> ("DirChooser")), nullptr);
+}
+
+// A Multi scan lists the SOFA files whose measurements and receivers are INS
+// and OUTS, and with resampling on the files at another rate, with their rate.
+TEST_F (EditorWindowTest, AMultiScanListsFittingSofaFilesAndFilesAtAnotherRateWithTheirRate)
+{
+    prepare (2, 2, Mode::multi);
+    ASSERT_TRUE (MN::test::writeSofaFile (folder / "fits.sofa", MN::test::measurementsFile ("GeneralFIR", MN::Test::makeIrSet (2, 2, 300, 1))));
+    ASSERT_TRUE (MN::test::writeSofaFile (folder / "wide.sofa", MN::test::measurementsFile ("GeneralFIR", MN::Test::makeIrSet (2, 4, 300, 2))));
+    const auto slow = writeWav ("slow.wav", 2, 882, 44100);
+    writeWav ("matrix.wav", 2, 1000);
+    openEditor();
+    chooseDirectory (folder.getPath());
+    EXPECT_EQ (listedNames(), "fits.sofa, matrix.wav, slow.wav");
+    EXPECT_EQ (editor->getFileList().getNote (slow), "44100 Hz");
+
+    auto& list = editor->getFileList();
+    const auto rowOf = [&list] (const juce::String& name) {
+        for (int i = 0; i < list.files.size(); ++i)
+            if (list.files[i]->getFileName() == name)
+                return i;
+        return -1;
+    };
+    clickRow (rowOf ("fits.sofa"));
+    ASSERT_TRUE (waitFor ([this] { return processor->getProperties().getLastPath().endsWith ("fits.sofa"); }, 2000));
+    EXPECT_EQ (textOf ("statusLabel"), "Filter loaded.");
+    EXPECT_EQ (textOf ("FileInfoLabel"), "SOFA GeneralFIR\n2 inputs x 2 outputs");
+
+    clickRow (rowOf ("slow.wav"));
+    ASSERT_TRUE (waitFor ([this] { return processor->getProperties().getLastPath().endsWith ("slow.wav"); }, 2000));
+    EXPECT_EQ (textOf ("FileFsText"), "44100");
+    EXPECT_TRUE (textOf ("FileInfoLabel").endsWith (", played at 48000 Hz")) << textOf ("FileInfoLabel");
+    EXPECT_EQ (textOf ("UserIrSamples"), "480");
 }
 
 TEST_F (EditorWindowTest, EveryContainerTheListOffersIsListedAndLoads)
