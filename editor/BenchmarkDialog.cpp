@@ -56,7 +56,13 @@ void BenchmarkDialog::begin()
                                                           "Measuring... Filtering stays suspended until the results are closed.",
                                                           juce::MessageBoxIconType::NoIcon, parent.getComponent());
     progressWindow->addProgressBarComponent (progress);
-    progressWindow->enterModalState (true, nullptr, false);
+    progressWindow->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<juce::AlertWindow> window (progressWindow.get());
+    progressWindow->enterModalState (true, juce::ModalCallbackFunction::create ([this, window] (int) {
+        // Also told when the finished run closes the window: that is no cancel.
+        if (window != nullptr && ! runFinished.load (std::memory_order_acquire))
+            cancel();
+    }), false);
 
     worker = std::thread ([this] {
         runner->run();
@@ -73,6 +79,21 @@ void BenchmarkDialog::timerCallback()
     stopTimer();
     worker.join();
     finish();
+}
+
+void BenchmarkDialog::cancel()
+{
+    stopTimer();
+    if (runner != nullptr)
+        runner->requestStop();
+    if (worker.joinable())
+        worker.join();
+    progressWindow->setVisible (false);
+    runner.reset();
+    if (auto logger = processor.getLogger())
+        logger->logMessage (juce::String ("Benchmark cancelled."));
+    processor.suspendProcessing (false);
+    suspended = false;
 }
 
 juce::String BenchmarkDialog::resultsText (const OfflineRunner& runner, int samplesPerBlock, int hostSampleRate)

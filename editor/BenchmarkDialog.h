@@ -17,7 +17,7 @@ class OfflineRunner;
 
 /** The benchmark as the user meets it: a question, then a progress bar while
     a filter engine of its own runs on a worker thread (the window stays
-    responsive), then the results. The processor is suspended from "Start"
+    responsive, and its Cancel stops the run), then the results. The processor is suspended from "Start"
     until the results are closed, or until this object goes (a closed editor),
     which also stops the run. Message thread, no modal loops. */
 class BenchmarkDialog final : private juce::Timer
@@ -38,6 +38,8 @@ public:
 private:
     void begin();
     void finish();
+    /** The progress window's Cancel: stops the run, shows no results, resumes processing. */
+    void cancel();
     void timerCallback() override;
 
     MNAudioProcessor& processor;

@@ -12,15 +12,6 @@ namespace
 const juce::Colour irBlue (0xff42a2c8);
 const juce::Colour selectedOrange (0xfff7a000);
 const juce::Colour emptySlate (0xff253237);
-
-/** The trailing decimal number of text, 0 without one. */
-int trailingInteger (const juce::String& text)
-{
-    int start = text.length();
-    while (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1]))
-        --start;
-    return text.substring (start).getIntValue();
-}
 } // namespace
 
 IrCellTarget::IrCellTarget (int rowIndex, int colIndex, MNAudioProcessor* owner)
@@ -63,8 +54,6 @@ void IrCellTarget::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    if (w > 1000 || h > 1000)
-        return;
     const auto area = getLocalBounds().toFloat();
 
     g.drawRect (area, 1.0f);
@@ -154,11 +143,11 @@ void IrCellTarget::itemDragExit (const SourceDetails&)
 
 void IrCellTarget::itemDropped (const SourceDetails& details)
 {
-    const auto text = details.description.toString();
-    if (text.contains ("waveform"))
-        copyDroppedCell (text);
+    // Told apart by where the drag began: a file's path may hold any text.
+    if (auto* sourceCell = dynamic_cast<IrCellTarget*> (details.sourceComponent.get()))
+        copyDroppedCell (*sourceCell);
     else
-        loadDroppedFile (text);
+        loadDroppedFile (details.description.toString());
     dragOver = false;
     dropped = true;
     repaint();
@@ -195,20 +184,25 @@ void IrCellTarget::loadDroppedFile (const juce::String& path)
         view->setWidth (getWidth());
     if (const IrMatrixCell* loaded = processor->getFilterEngine().loadCell (path.toStdString(), row, col))
         if (auto* window = host())
+        {
             window->showIrLength (loaded->samples.size);
+            window->matrixEdited();
+        }
 }
 
-void IrCellTarget::copyDroppedCell (const juce::String& text)
+void IrCellTarget::copyDroppedCell (Cell source)
 {
     if (processor == nullptr)
         return;
-    const Cell source { trailingInteger (text.upToLastOccurrenceOf (" ", false, false)), trailingInteger (text) };
     if (source == *this)
         return;
     if (const IrMatrixCell* copied = processor->getFilterEngine().copyCell (source.row, source.col, row, col))
     {
         if (auto* window = host())
+        {
             window->showIrLength (copied->samples.size);
+            window->matrixEdited();
+        }
         if (auto* parent = grid())
             parent->selectOnly (row, col);
     }

@@ -31,6 +31,10 @@ public:
     virtual void showIrLength (int samples) = 0;
     /** The user clicked a cell that holds an IR: show it. */
     virtual void selectCell (Cell cell) = 0;
+    /** A cell edit was published: show the edited matrix now, whether or not
+        the edit gave it a new filter (edits made while no audio runs build on
+        the change still waiting, in the same filter). */
+    virtual void matrixEdited() = 0;
 };
 
 /** One cell of the matrix grid: the IR from input col to output row, drawn
@@ -65,8 +69,8 @@ public:
 
     /** Loads the first channel of the file at path into this engine cell. */
     void loadDroppedFile (const juce::String& path);
-    /** Copies the cell named by "waveform <row> <col>" onto this one. */
-    void copyDroppedCell (const juce::String& text);
+    /** Copies the IR of the source cell onto this one. */
+    void copyDroppedCell (Cell source);
 
     /** The drag description of a cell: "waveform <row> <col>", from 0. */
     static juce::String dragDescription (Cell cell);

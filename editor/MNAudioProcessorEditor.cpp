@@ -14,7 +14,7 @@
 namespace
 {
 using Area = MN::EditorLayout::Area;
-using UpdateFlags = MN::UpdateFlags;
+using Change = MN::EditorNotifier::Change;
 
 constexpr int minimumWidth = 819;
 constexpr int minimumHeight = 680;
@@ -26,6 +26,8 @@ constexpr int defaultBenchmarkPauseMs = 15;
 
 // The IR files the list offers: the containers libsndfile reads that hold float or wide PCM IRs.
 const char* const irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64";
+
+const juce::String busyLoadStatus = "Busy: another filter change is in progress, file not loaded.";
 
 const juce::String xrunWarning = "Xruns detected. A lot. Choose a larger audio buffer in order to give more time for "
                                  "computations or maybe your computer is definetely too slow.";
@@ -209,6 +211,9 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     const auto guiSize = properties.getGuiSize();
     layout.setScale (guiSize.width, guiSize.height);
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    // The size this instance's window had last, kept in its saved state.
+    setSize (juce::jlimit (minimumWidth, maximumWidth, guiSize.width), juce::jlimit (minimumHeight, maximumHeight, guiSize.height));
+    keepSizeInState = true;
 
     juce::String startStatus = "No filters loaded.";
     if (processor.isSuspended())
@@ -234,15 +239,18 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
 
     processor.addChangeListener (this);
     irsListBox->addChangeListener (this);
-    UpdateFlags::refreshPending = true;
+    pendingChanges |= Change::matrixChanged;
+    processor.getEditorNotifier().addListener (this);
     startTimer (250);
 }
 
 MNAudioProcessorEditor::~MNAudioProcessorEditor()
 {
     stopTimer();
+    processor.getEditorNotifier().removeListener (this);
     processor.removeChangeListener (this);
     benchmark.reset();
+    packTool.reset();
     // Its dialogs are windows of their own: they close with it rather than
     // pile up over the host's windows each time it opens again.
     for (auto& alert : openAlerts)
@@ -354,11 +362,15 @@ void MNAudioProcessorEditor::resized()
     place (*wetGainSlider, a);
 
     place (*irsTable, layout.area (Area::matrix));
-    irsTable->refreshFromFilter (0);
+    // The cells' thumbnails follow their new width; the zoom view keeps its curve.
+    refreshGrid (0);
     place (*spectrumView, layout.area (Area::zoomView));
     place (*versionLabel, layout.area (Area::versionLabel));
     place (*statusLabel, layout.area (Area::statusLabel));
     place (*hostFsLabel, layout.area (Area::hostRateLabel));
+
+    if (keepSizeInState)
+        processor.getProperties().setGuiSize ({ getWidth(), getHeight() });
 }
 
 //==============================================================================
@@ -380,7 +392,9 @@ void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (id == "PackButton")
     {
-        MN::runPackTool (*this, processor);
+        if (packTool == nullptr)
+            packTool = std::make_unique<MN::PackTool> (*this, processor);
+        packTool->run();
     }
     else if (id == "AutoreloadButton")
     {
@@ -511,6 +525,11 @@ void MNAudioProcessorEditor::resetMatrixDisplay()
     irsTable->clearAll();
 }
 
+void MNAudioProcessorEditor::matrixEdited()
+{
+    refreshGrid (heardSerial());
+}
+
 void MNAudioProcessorEditor::showIrLength (int samples)
 {
     userIrSamples->setText (juce::String (samples), true);
@@ -585,11 +604,12 @@ void MNAudioProcessorEditor::followHeardMatrix()
 void MNAudioProcessorEditor::handlePendingUpdates()
 {
     auto& properties = processor.getProperties();
-    if (UpdateFlags::ioChangePending.load())
+    if ((pendingChanges & Change::channelsChanged) != 0)
         applyIoChange (0, 0);
-    if (UpdateFlags::modeChangePending.load())
+    if ((pendingChanges & Change::modeChanged) != 0)
         applyModeChange();
-    if (UpdateFlags::refreshPending.load())
+    pendingChanges &= ~(uint32_t) (Change::channelsChanged | Change::modeChanged);
+    if ((pendingChanges & Change::matrixChanged) != 0)
     {
         // The IR length of the matrix the grid shows: heard now or next.
         const int serial = heardSerial();
@@ -601,11 +621,7 @@ void MNAudioProcessorEditor::handlePendingUpdates()
 
         irsTable->filterSerial = serial;
         if (! refreshGrid (serial))
-        {
-            UpdateFlags::ioChangePending = false;
-            UpdateFlags::modeChangePending = false;
-            return;
-        }
+            return; // no matrix yet: the next tick tries again
         irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
 
         dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
@@ -616,10 +632,37 @@ void MNAudioProcessorEditor::handlePendingUpdates()
         outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
         repaint();
     }
-    if (UpdateFlags::infoUpdatePending.load())
+    if ((pendingChanges & Change::infoChanged) != 0)
         updateIrInfo (false);
-    UpdateFlags::clearAll();
+    pendingChanges = 0;
 }
+
+bool MNAudioProcessorEditor::hasPendingUpdates() const noexcept
+{
+    return pendingChanges != 0 || processor.getEditorNotifier().pendingChanges() != 0;
+}
+
+void MNAudioProcessorEditor::processorChanged (uint32_t changes)
+{
+    pendingChanges |= changes;
+    handlePendingUpdates();
+}
+
+void MNAudioProcessorEditor::statusPushed (const juce::String& text)
+{
+    pushStatus (text);
+    // The processor's work follows on this thread: show the text before it.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+}
+
+void MNAudioProcessorEditor::statusPopped (const juce::String& text)
+{
+    if (statusHistory.back() == text)
+        popStatus();
+}
+
+
 
 void MNAudioProcessorEditor::applyModeChange()
 {
@@ -805,18 +848,28 @@ void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
         processor.stopReloader();
         popStatus();
     }
+    if (statusHistory.back() == busyLoadStatus)
+        popStatus(); // this attempt says how it went
     const int mode = properties.getMode();
     if (mode == MN::PropertiesBase::mono)
         return;
-    resetMatrixDisplay();
 
+    // The grid keeps showing the matrix that plays until another one does: a
+    // busy or refused load leaves the old matrix playing.
     const auto result = processor.loadFilter (file.getFullPathName());
-    if (result.code() <= 0)
+    if (result.isBusy())
+    {
+        pushStatus (busyLoadStatus);
         return;
+    }
+    if (! result.isLoaded())
+        return;
+    resetMatrixDisplay();
     irsTable->filterSerial = result.serial;
+    refreshGrid (result.serial);
     properties.setLastPath (mode, file.getFullPathName());
     showIrLength (result.irLength);
-    UpdateFlags::refreshPending = true;
+    pendingChanges |= Change::matrixChanged;
     pushStatus ("Filter loaded.");
 }
 
