@@ -623,6 +623,10 @@ void MNAudioProcessorEditor::handlePendingUpdates()
         if (! refreshGrid (serial))
             return; // no matrix yet: the next tick tries again
         irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
+        // The cell the zoom view shows stays highlighted.
+        if (spectrumView->viewData != nullptr)
+            if (auto* shown = irsTable->cellAt (selectedCell))
+                shown->selected = true;
 
         dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
         setDirectory (fileFor (properties.getLastDirectory()), juce::sendNotificationAsync);

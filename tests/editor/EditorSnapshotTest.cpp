@@ -110,11 +110,12 @@ TEST_F (EditorWindowTest, SnapshotsAtTheSmallestAndTheLargestSize)
     {
         SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
         window.setSize (width, height);
-        pumpFor (100);
+        pumpFor (300); // a timer tick or more
         for (auto* child : window.getChildren())
             EXPECT_TRUE (window.getLocalBounds().contains (child->getBounds())) << child->getComponentID();
         ASSERT_NE (window.getZoomView().viewData, nullptr);
         EXPECT_TRUE (window.getZoomView().viewData->hasSpectrum());
+        EXPECT_TRUE (window.getGrid().cellAt (2, 1)->selected) << "the shown cell lost its highlight";
         writeSnapshot (window, "editor-" + juce::String (width) + "x" + juce::String (height));
     }
 }
