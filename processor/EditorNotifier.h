@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace MN
 {
@@ -15,7 +16,8 @@ namespace MN
     posts a message); listeners are told on the message thread, with every
     change noted since the last delivery. Changes noted while no listener is
     registered wait for the first one. The status calls are message thread
-    only and reach the listeners at once. */
+    only and reach the listeners at once. Listeners are told in the order
+    they were added; one may remove itself, or another, while being told. */
 class EditorNotifier final : private juce::AsyncUpdater
 {
 public:
@@ -57,9 +59,11 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    template <typename Call>
+    void tellListeners (Call&& call);
 
     std::atomic<uint32_t> pending { 0 };
-    juce::ListenerList<Listener> listeners;
+    std::vector<Listener*> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (EditorNotifier)
 };

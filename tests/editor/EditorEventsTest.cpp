@@ -479,8 +479,8 @@ TEST_F (EditorWindowTest, TwoInstancesWithBothWindowsOpenEachFollowTheirOwnProce
 TEST_F (EditorWindowTest, AnAutoreloadSaysReloadingWhileItLoadsTheChangedFile)
 {
     // What the window's status line shows when the processor announces the
-    // reload, and when it takes the notice back. JUCE tells the listener added
-    // last first: added before the editor, this one is told after it.
+    // reload, and when it takes the notice back; added after the editor, it
+    // is told after it.
     struct StatusWatcher final : MN::EditorNotifier::Listener
     {
         void processorChanged (uint32_t) override {}
@@ -490,11 +490,11 @@ TEST_F (EditorWindowTest, AnAutoreloadSaysReloadingWhileItLoadsTheChangedFile)
         juce::StringArray seen;
     } watcher;
     watcher.labelText = [this] { return textOf ("statusLabel"); };
-    processor->getEditorNotifier().addListener (&watcher);
 
     prepare (2, 2, Mode::multi);
     const auto file = writeWav ("matrix.wav", 2, 2000);
     openEditor();
+    processor->getEditorNotifier().addListener (&watcher);
     chooseDirectory (folder.getPath());
     clickRow (0);
     ASSERT_TRUE (waitFor ([this] { return textOf ("statusLabel") == "Filter loaded."; }, 2000));
