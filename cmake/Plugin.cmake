@@ -39,6 +39,7 @@ target_sources(vevidove PRIVATE
     processor/MNFilterReloader.cpp
     processor/Properties.cpp
     processor/PluginLog.cpp
+    processor/ProcessorEditorModel.cpp
     processor/LogFolder.cpp
     processor/StateChunk.cpp
     editor/ArrayOfIrCellTargets.cpp
@@ -104,7 +105,7 @@ target_link_libraries(vevidove
         vevidove_juce_headers)
 
 foreach(ourSource IN ITEMS processor/EditorNotifier.cpp processor/MNAudioProcessor.cpp processor/MNFilterReloader.cpp processor/Properties.cpp
-                           processor/PluginLog.cpp processor/LogFolder.cpp processor/StateChunk.cpp editor/IrPackWriter.cpp editor/PackTool.cpp)
+                           processor/PluginLog.cpp processor/ProcessorEditorModel.cpp processor/LogFolder.cpp processor/StateChunk.cpp editor/IrPackWriter.cpp editor/PackTool.cpp)
     set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 endforeach()
 

@@ -1,8 +1,7 @@
 #include "editor/IrCellTarget.h"
 
 #include "editor/ArrayOfIrCellTargets.h"
-#include "engine/kit/SoundFile.h"
-#include "processor/MNAudioProcessor.h"
+#include "processor/EditorModel.h"
 
 namespace MN
 {
@@ -14,8 +13,8 @@ const juce::Colour selectedOrange (0xfff7a000);
 const juce::Colour emptySlate (0xff253237);
 } // namespace
 
-IrCellTarget::IrCellTarget (int rowIndex, int colIndex, MNAudioProcessor* owner)
-    : Cell { rowIndex, colIndex }, processor (owner), view (std::make_unique<IrViewData>())
+IrCellTarget::IrCellTarget (int rowIndex, int colIndex, EditorModel* editorModel)
+    : Cell { rowIndex, colIndex }, model (editorModel), view (std::make_unique<IrViewData>())
 {
 }
 
@@ -43,11 +42,7 @@ CellHost* IrCellTarget::host() const
 
 bool IrCellTarget::acceptsDrops() const
 {
-    if (processor == nullptr)
-        return false;
-    bool mono = false;
-    processor->getFilterEngine().readPlayingFilter ([&] (const FilterMT& filter) { mono = filter.getMode() == PropertiesBase::mono; });
-    return mono;
+    return model != nullptr && model->acceptsCellEdits();
 }
 
 void IrCellTarget::paint (juce::Graphics& g)
@@ -155,14 +150,7 @@ void IrCellTarget::itemDropped (const SourceDetails& details)
 
 bool IrCellTarget::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    if (files.isEmpty() || ! acceptsDrops())
-        return false;
-    SoundFile file;
-    if (file.open (files[0].toStdString(), SFM_READ) == nullptr)
-        return false;
-    const bool mono = file.isMono();
-    file.close();
-    return mono;
+    return ! files.isEmpty() && acceptsDrops() && model->isMonoSoundFile (files[0]);
 }
 
 void IrCellTarget::filesDropped (const juce::StringArray& files, int, int)
@@ -178,29 +166,27 @@ void IrCellTarget::filesDropped (const juce::StringArray& files, int, int)
 
 void IrCellTarget::loadDroppedFile (const juce::String& path)
 {
-    if (processor == nullptr)
+    if (model == nullptr)
         return;
     if (getWidth() > 0)
         view->setWidth (getWidth());
-    if (const IrMatrixCell* loaded = processor->getFilterEngine().loadCell (path.toStdString(), row, col))
+    if (const auto edit = model->loadCell (path, row, col); edit.published)
         if (auto* window = host())
         {
-            window->showIrLength (loaded->samples.size);
+            window->showIrLength (edit.irLength);
             window->matrixEdited();
         }
 }
 
 void IrCellTarget::copyDroppedCell (Cell source)
 {
-    if (processor == nullptr)
+    if (model == nullptr || source == *this)
         return;
-    if (source == *this)
-        return;
-    if (const IrMatrixCell* copied = processor->getFilterEngine().copyCell (source.row, source.col, row, col))
+    if (const auto edit = model->copyCell (source.row, source.col, row, col); edit.published)
     {
         if (auto* window = host())
         {
-            window->showIrLength (copied->samples.size);
+            window->showIrLength (edit.irLength);
             window->matrixEdited();
         }
         if (auto* parent = grid())

@@ -6,12 +6,11 @@
 
 #include <memory>
 
-class MNAudioProcessor;
-
 namespace MN
 {
 
 class ArrayOfIrCellTargets;
+class EditorModel;
 
 /** A cell's coordinates: row = output, col = input, from 0. */
 struct Cell
@@ -47,7 +46,7 @@ class IrCellTarget : public juce::Component,
                      public Cell
 {
 public:
-    IrCellTarget (int row, int col, MNAudioProcessor* processor);
+    IrCellTarget (int row, int col, EditorModel* model);
 
     /** Adds "\n(row,col)" (from 1) to the label and names the view after it. */
     void appendCoordinates();
@@ -75,7 +74,7 @@ public:
     /** The drag description of a cell: "waveform <row> <col>", from 0. */
     static juce::String dragDescription (Cell cell);
 
-    MNAudioProcessor* processor = nullptr;
+    EditorModel* model = nullptr;
     /** Bound to a filter's matrix cell by the grid's refresh. */
     bool bound = false;
     bool dragOver = false;

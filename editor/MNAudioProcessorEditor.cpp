@@ -181,7 +181,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     wetGainSlider->setTextValueSuffix (" dB");
     wetGainSlider->setDoubleClickReturnValue (true, 0.0);
 
-    irsTable = makeChild<MN::ArrayOfIrCellTargets> (*this, "IRsTable", "Matrix", &processor,
+    irsTable = makeChild<MN::ArrayOfIrCellTargets> (*this, "IRsTable", "Matrix", &processor.getEditorModel(),
                                                     juce::roundToInt (properties.getOutsParameter().get()),
                                                     juce::roundToInt (properties.getInsParameter().get()), 3);
     irsTable->filterSerial = heardSerial();
@@ -573,13 +573,7 @@ int MNAudioProcessorEditor::selectLastPath (const juce::File& lastPath)
 
 int MNAudioProcessorEditor::heardSerial() const
 {
-    // The matrix heard next: a change waiting for the audio thread is as good as heard.
-    auto& engine = processor.getFilterEngine();
-    int serial = 0;
-    engine.readPlayingFilter ([&] (const MN::FilterMT& active) {
-        serial = engine.getNewFilterReady() != 0 ? engine.standbyFilter()->getSerial() : active.getSerial();
-    });
-    return serial;
+    return processor.getEditorModel().getHeardSerial();
 }
 
 bool MNAudioProcessorEditor::refreshGrid (int serial)

@@ -6,6 +6,7 @@
 #include "processor/HeardBlockSize.h"
 #include "processor/MNFilterReloader.h"
 #include "processor/PluginLog.h"
+#include "processor/ProcessorEditorModel.h"
 #include "processor/Properties.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -108,6 +109,8 @@ public:
     MN::Properties& getProperties() noexcept { return properties; }
     /** What this instance's editors are told of. */
     MN::EditorNotifier& getEditorNotifier() noexcept { return editorNotifier; }
+    /** What the editor's grid asks of this instance. */
+    MN::EditorModel& getEditorModel() noexcept { return editorModel; }
     MN::FilterEngine& getFilterEngine() noexcept { return filterEngine; }
     const std::shared_ptr<MN::PluginLog>& getLogger() const noexcept { return logger; }
     bool isReloadPending() const noexcept { return reloadPending; }
@@ -224,6 +227,7 @@ private:
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;
+    MN::ProcessorEditorModel editorModel { *this };
     DeferredRequests deferredRequests { *this };
     AlertFunction showAlert;
     mutable std::mutex warningLock;
