@@ -656,11 +656,9 @@ void MNAudioProcessorEditor::statusPushed (const juce::String& text)
 
 void MNAudioProcessorEditor::statusPopped (const juce::String& text)
 {
-    if (statusHistory.back() == text)
+    if (! statusHistory.empty() && statusHistory.back() == text)
         popStatus();
 }
-
-
 
 void MNAudioProcessorEditor::applyModeChange()
 {
@@ -846,7 +844,7 @@ void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
         processor.stopReloader();
         popStatus();
     }
-    if (statusHistory.back() == busyLoadStatus)
+    if (! statusHistory.empty() && statusHistory.back() == busyLoadStatus)
         popStatus(); // this attempt says how it went
     const int mode = properties.getMode();
     if (mode == MN::PropertiesBase::mono)
