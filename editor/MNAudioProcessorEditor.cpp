@@ -87,7 +87,7 @@ std::unique_ptr<juce::TextEditor> makeReadOnlyText (juce::Component& parent, con
 
 //==============================================================================
 MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
-    : juce::AudioProcessorEditor (owner), processor (owner), valueTreeState (state),
+    : juce::AudioProcessorEditor (owner), processor (owner), model (owner.getEditorModel()), valueTreeState (state),
       creditsImage (juce::ImageCache::getFromMemory (BinaryData::banner_png, BinaryData::banner_pngSize)),
       logoImage (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize))
 {
@@ -144,13 +144,9 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     irSizeLabel = makeLabel (*this, "IrSizeLabel", "IrLenL", "IR size:");
     userIrSamples = makeReadOnlyText (*this, "UserIrSamples", "IrLenT");
     userIrSamples->setInputRestrictions (10, "0123456789");
-    int activeIrLength = 0;
-    int activeMode = properties.getMode();
-    processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) {
-        activeIrLength = filter.getIrLength();
-        activeMode = filter.getMode();
-    });
-    userIrSamples->setTextToShowWhenEmpty (juce::String (activeIrLength), juce::Colours::white);
+    MN::FilterSummary playing { 0, properties.getMode(), {} };
+    model.summarize (0, playing);
+    userIrSamples->setTextToShowWhenEmpty (juce::String (playing.irLength), juce::Colours::white);
 
     setupGroup = makeChild<juce::GroupComponent> (*this, "SetupGroup", "setup group", "Setup");
     inputLabel = makeLabel (*this, "InputLabel", "pInpLabel", "INs: ");
@@ -181,7 +177,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     wetGainSlider->setTextValueSuffix (" dB");
     wetGainSlider->setDoubleClickReturnValue (true, 0.0);
 
-    irsTable = makeChild<MN::ArrayOfIrCellTargets> (*this, "IRsTable", "Matrix", &processor.getEditorModel(),
+    irsTable = makeChild<MN::ArrayOfIrCellTargets> (*this, "IRsTable", "Matrix", &model,
                                                     juce::roundToInt (properties.getOutsParameter().get()),
                                                     juce::roundToInt (properties.getInsParameter().get()), 3);
     irsTable->filterSerial = heardSerial();
@@ -206,7 +202,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     tooltipWindow.setColour (juce::TooltipWindow::textColourId, juce::Colours::white);
     if (! processor.isSuspended())
         userIrSamples->setEnabled (false);
-    irsTable->markDiagonal (activeMode == MN::PropertiesBase::oneToOne);
+    irsTable->markDiagonal (playing.mode == MN::PropertiesBase::oneToOne);
 
     const auto guiSize = properties.getGuiSize();
     layout.setScale (guiSize.width, guiSize.height);
@@ -224,9 +220,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     {
         scanDirectory (lastDirectory);
         const auto lastPath = fileFor (properties.getLastPath());
-        juce::String activeFile;
-        processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { activeFile = juce::String::fromUTF8 (filter.fileName.c_str()); });
-        if (selectLastPath (lastPath) >= 0 && lastPath.getFullPathName() == activeFile)
+        if (selectLastPath (lastPath) >= 0 && lastPath.getFullPathName() == playing.filePath)
         {
             refreshGrid (heardSerial());
             updateIrInfo (false);
@@ -240,14 +234,14 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     processor.addChangeListener (this);
     irsListBox->addChangeListener (this);
     pendingChanges |= Change::matrixChanged;
-    processor.getEditorNotifier().addListener (this);
+    model.getNotifier().addListener (this);
     startTimer (250);
 }
 
 MNAudioProcessorEditor::~MNAudioProcessorEditor()
 {
     stopTimer();
-    processor.getEditorNotifier().removeListener (this);
+    model.getNotifier().removeListener (this);
     processor.removeChangeListener (this);
     benchmark.reset();
     packTool.reset();
@@ -495,7 +489,7 @@ void MNAudioProcessorEditor::timerCallback()
 {
     handlePendingUpdates();
     followHeardMatrix();
-    if (const int status = processor.getFilterEngine().getActiveStatus(); status > 0)
+    if (const int status = model.getPlayingStatus(); status > 0)
         showWarnings (status);
     showProcessorWarning();
 }
@@ -562,18 +556,16 @@ int MNAudioProcessorEditor::selectLastPath (const juce::File& lastPath)
         return row;
     // Only a file heard now or next in the current mode is left as it is: after
     // a mode change the same file means another matrix.
-    bool plays = false;
-    const int mode = processor.getProperties().getMode();
-    processor.getFilterEngine().readFilter (heardSerial(), [&] (const MN::FilterMT& filter) {
-        plays = filter.getMode() == mode && juce::String::fromUTF8 (filter.fileName.c_str()) == lastPath.getFullPathName();
-    });
+    MN::FilterSummary heard;
+    const bool plays = model.summarize (heardSerial(), heard) && heard.mode == processor.getProperties().getMode()
+                    && heard.filePath == lastPath.getFullPathName();
     selectionThatPlays = plays ? lastPath : juce::File();
     return row;
 }
 
 int MNAudioProcessorEditor::heardSerial() const
 {
-    return processor.getEditorModel().getHeardSerial();
+    return model.getHeardSerial();
 }
 
 bool MNAudioProcessorEditor::refreshGrid (int serial)
@@ -607,9 +599,9 @@ void MNAudioProcessorEditor::handlePendingUpdates()
     {
         // The IR length of the matrix the grid shows: heard now or next.
         const int serial = heardSerial();
-        int irLength = 0;
-        processor.getFilterEngine().readFilter (serial, [&] (const MN::FilterMT& filter) { irLength = filter.getIrLength(); });
-        userIrSamples->setText (juce::String (irLength), true);
+        MN::FilterSummary heard;
+        model.summarize (serial, heard);
+        userIrSamples->setText (juce::String (heard.irLength), true);
         userIrSamples->setEnabled (processor.isSuspended());
         const int mode = properties.getMode();
 
@@ -637,7 +629,7 @@ void MNAudioProcessorEditor::handlePendingUpdates()
 
 bool MNAudioProcessorEditor::hasPendingUpdates() const noexcept
 {
-    return pendingChanges != 0 || processor.getEditorNotifier().pendingChanges() != 0;
+    return pendingChanges != 0 || model.getNotifier().pendingChanges() != 0;
 }
 
 void MNAudioProcessorEditor::processorChanged (uint32_t changes)

@@ -5,7 +5,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/IOComboBox.h"
 #include "editor/IrZoomView.h"
-#include "processor/EditorNotifier.h"
+#include "processor/EditorModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -117,6 +117,7 @@ private:
     void keepAlert (juce::AlertWindow* alert);
 
     MNAudioProcessor& processor;
+    MN::EditorModel& model;
     juce::AudioProcessorValueTreeState& valueTreeState;
     juce::Image creditsImage;
     juce::Image logoImage;

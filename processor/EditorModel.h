@@ -27,6 +27,17 @@ public:
     virtual juce::String getSourcePath (int row, int col) const = 0;
 };
 
+/** What the editor says of one filter of the pair. */
+struct FilterSummary
+{
+    /** Samples per IR. */
+    int irLength = 0;
+    /** The mode the filter's matrix was laid out for (PropertiesBase's modes). */
+    int mode = 0;
+    /** The file it was loaded from; empty after cell edits only. */
+    juce::String filePath;
+};
+
 /** What became of a cell edit. */
 struct CellEdit
 {
@@ -49,6 +60,10 @@ public:
     virtual bool readMatrix (int serial, const std::function<void (const MatrixReading&)>& reader) = 0;
     /** The matrix heard next: a change waiting for the audio thread is as good as heard. */
     virtual int getHeardSerial() = 0;
+    /** The filter with that serial (0: heard now); false when there is none. */
+    virtual bool summarize (int serial, FilterSummary& summary) = 0;
+    /** The status word of the filter heard now (busy and long-block bits). */
+    virtual int getPlayingStatus() const noexcept = 0;
     /** Cells take files and other cells only while the matrix that plays is in Mono mode. */
     virtual bool acceptsCellEdits() = 0;
     /** The first channel of a sound file into cell (row, col). */

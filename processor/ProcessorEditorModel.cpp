@@ -62,6 +62,18 @@ int ProcessorEditorModel::getHeardSerial()
     return serial;
 }
 
+bool ProcessorEditorModel::summarize (int serial, FilterSummary& summary)
+{
+    return processor.getFilterEngine().readFilter (serial, [&] (const FilterMT& filter) {
+        summary = { filter.getIrLength(), filter.getMode(), juce::String::fromUTF8 (filter.fileName.c_str()) };
+    });
+}
+
+int ProcessorEditorModel::getPlayingStatus() const noexcept
+{
+    return processor.getFilterEngine().getActiveStatus();
+}
+
 bool ProcessorEditorModel::acceptsCellEdits()
 {
     bool mono = false;

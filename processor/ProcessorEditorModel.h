@@ -15,6 +15,8 @@ public:
 
     bool readMatrix (int serial, const std::function<void (const MatrixReading&)>& reader) override;
     int getHeardSerial() override;
+    bool summarize (int serial, FilterSummary& summary) override;
+    int getPlayingStatus() const noexcept override;
     bool acceptsCellEdits() override;
     CellEdit loadCell (const juce::String& path, int row, int col) override;
     CellEdit copyCell (int sourceRow, int sourceCol, int row, int col) override;
