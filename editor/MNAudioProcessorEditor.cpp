@@ -382,7 +382,11 @@ void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (id == "CreditsButton")
     {
-        keepAlert (MN::showCredits (*this));
+        juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+        keepAlert (MN::showCredits (*this, logoImage, [self] {
+            if (self != nullptr)
+                self->runBenchmark();
+        }));
     }
     else if (id == "PackButton")
     {
