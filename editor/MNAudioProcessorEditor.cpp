@@ -880,7 +880,12 @@ void MNAudioProcessorEditor::runBenchmark()
 {
     if (isBenchmarkRunning())
         return;
-    benchmark = std::make_unique<MN::BenchmarkDialog> (processor, *this, benchmarkPlan.seconds, benchmarkPlan.pauseMs);
+    MN::BenchmarkHost host;
+    host.suspendProcessing = [&owner = processor] (bool suspend) { owner.suspendProcessing (suspend); };
+    host.log = processor.getLogger();
+    host.samplesPerBlock = [&owner = processor] { return owner.getProperties().getSamplesPerBlock(); };
+    host.sampleRate = [&owner = processor] { return static_cast<int> (owner.getSampleRate()); };
+    benchmark = std::make_unique<MN::BenchmarkDialog> (std::move (host), *this, benchmarkPlan.seconds, benchmarkPlan.pauseMs);
     benchmark->start();
 }
 
