@@ -34,10 +34,12 @@ add_custom_command(TARGET vevidove_LV2 POST_BUILD
     VERBATIM)
 
 target_sources(vevidove PRIVATE
+    processor/EditorNotifier.cpp
     processor/MNAudioProcessor.cpp
     processor/MNFilterReloader.cpp
     processor/Properties.cpp
     processor/PluginLog.cpp
+    processor/ProcessorEditorModel.cpp
     processor/LogFolder.cpp
     processor/StateChunk.cpp
     editor/ArrayOfIrCellTargets.cpp
@@ -102,8 +104,8 @@ target_link_libraries(vevidove
         vevidove_engine
         vevidove_juce_headers)
 
-foreach(ourSource IN ITEMS processor/MNAudioProcessor.cpp processor/MNFilterReloader.cpp processor/Properties.cpp
-                           processor/PluginLog.cpp processor/LogFolder.cpp processor/StateChunk.cpp editor/IrPackWriter.cpp editor/PackTool.cpp)
+foreach(ourSource IN ITEMS processor/EditorNotifier.cpp processor/MNAudioProcessor.cpp processor/MNFilterReloader.cpp processor/Properties.cpp
+                           processor/PluginLog.cpp processor/ProcessorEditorModel.cpp processor/LogFolder.cpp processor/StateChunk.cpp editor/IrPackWriter.cpp editor/PackTool.cpp)
     set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 endforeach()
 

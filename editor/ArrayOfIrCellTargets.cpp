@@ -1,6 +1,6 @@
 #include "editor/ArrayOfIrCellTargets.h"
 
-#include "processor/MNAudioProcessor.h"
+#include "processor/EditorModel.h"
 
 #include <cmath>
 
@@ -9,15 +9,14 @@ namespace MN
 
 namespace
 {
-juce::String fileNamePart (const std::string& path)
+juce::String fileNamePart (const juce::String& path)
 {
-    const auto text = juce::String::fromUTF8 (path.c_str());
-    return text.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+    return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
 }
 } // namespace
 
-ArrayOfIrCellTargets::ArrayOfIrCellTargets (const juce::String& componentName, MNAudioProcessor* owner, int rows, int cols, int newGap)
-    : juce::Component (componentName), processor (owner)
+ArrayOfIrCellTargets::ArrayOfIrCellTargets (const juce::String& componentName, EditorModel* editorModel, int rows, int cols, int newGap)
+    : juce::Component (componentName), model (editorModel)
 {
     createCells (rows, cols, newGap);
 }
@@ -35,7 +34,7 @@ void ArrayOfIrCellTargets::createCells (int rows, int cols, int newGap)
     for (int row = 0; row < numRows; ++row)
         for (int col = 0; col < numCols; ++col)
         {
-            auto* cell = new IrCellTarget (row, col, processor);
+            auto* cell = new IrCellTarget (row, col, model);
             addAndMakeVisible (cell);
             cell->setComponentID ("cell" + juce::String (row) + "," + juce::String (col));
         }
@@ -96,46 +95,44 @@ bool ArrayOfIrCellTargets::refreshFromFilter (int serial)
 {
     if (serial > 0)
         filterSerial = serial;
-    if (processor == nullptr)
+    if (model == nullptr)
         return false;
 
-    bool refreshed = false;
-    processor->getFilterEngine().readFilter (filterSerial, [&] (const FilterMT& filter) {
-        const IrMatrix& matrix = filter.getIrMatrix();
-        if (! matrix.hasCells())
-            return;
-        const float peak = std::max (std::abs (matrix.maxSample), std::abs (matrix.minSample));
+    return model->readMatrix (filterSerial, [&] (const MatrixReading& matrix) {
+        const float peak = matrix.getPeak();
         const int rows = std::min (numRows, matrix.getRows());
         const int cols = std::min (numCols, matrix.getCols());
         for (int row = 0; row < rows; ++row)
             for (int col = 0; col < cols; ++col)
                 if (auto* cell = cellAt (row, col))
                 {
-                    const IrMatrixCell& source = *matrix.cell (row, col);
+                    int numSamples = 0;
+                    const float* samples = matrix.getSamples (row, col, numSamples);
                     cell->bound = true;
-                    cell->label = fileNamePart (source.name);
+                    cell->label = fileNamePart (matrix.getSourcePath (row, col));
                     // An empty cell keeps saying where it is instead of a blank.
-                    if (source.samples.size == 0)
+                    if (numSamples == 0)
                     {
                         cell->label = "IR cell";
                         cell->appendCoordinates();
                     }
-                    cell->view->update (cell->getWidth(), source.samples.data, source.samples.size, peak);
+                    cell->view->update (cell->getWidth(), samples, numSamples, peak);
                 }
-        boundSerial = filter.getSerial();
-        refreshed = true;
+        boundSerial = matrix.getSerial();
     });
-    return refreshed;
 }
 
 void ArrayOfIrCellTargets::computeSpectrum (IrCellTarget& cell)
 {
-    if (processor == nullptr)
+    if (model == nullptr)
         return;
-    const double rate = processor->getSampleRate();
-    processor->getFilterEngine().readFilter (boundSerial, [&] (const FilterMT& filter) {
-        if (const IrMatrixCell* source = filter.getIrMatrix().cell (cell.row, cell.col))
-            cell.view->computeSpectrum (source->samples.data, source->samples.size, rate, plans);
+    const double rate = model->getHostSampleRate();
+    model->readMatrix (boundSerial, [&] (const MatrixReading& matrix) {
+        if (cell.row >= matrix.getRows() || cell.col >= matrix.getCols())
+            return;
+        int numSamples = 0;
+        const float* samples = matrix.getSamples (cell.row, cell.col, numSamples);
+        cell.view->computeSpectrum (samples, numSamples, rate, plans);
     });
 }
 

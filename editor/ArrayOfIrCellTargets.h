@@ -5,20 +5,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class MNAudioProcessor;
-
 namespace MN
 {
 
+class EditorModel;
+
 /** The IR matrix as a grid of cells: one row per output, one column per
-    input. The cells read the engine's matrices only through the engine's
-    reader, and keep nothing of them but their thumbnail points; the spectrum
+    input. The cells read the matrices only through the instance's editor
+    model, and keep nothing of them but their thumbnail points; the spectrum
     of the cell shown in the zoom view is computed when it is shown.
     Message thread. */
 class ArrayOfIrCellTargets : public juce::Component
 {
 public:
-    ArrayOfIrCellTargets (const juce::String& componentName, MNAudioProcessor* processor, int rows, int cols, int gap);
+    ArrayOfIrCellTargets (const juce::String& componentName, EditorModel* model, int rows, int cols, int gap);
     /** The cells are children this grid owns (JUCE deletes no child). */
     ~ArrayOfIrCellTargets() override;
 
@@ -51,7 +51,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    MNAudioProcessor* processor = nullptr;
+    EditorModel* model = nullptr;
     int numCols = 0;
     int numRows = 0;
     int gap = 0;

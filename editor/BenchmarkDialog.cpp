@@ -2,13 +2,12 @@
 
 #include "engine/offline/OfflineRunner.h"
 #include "engine/offline/RunnerProperties.h"
-#include "processor/MNAudioProcessor.h"
 
 namespace MN
 {
 
-BenchmarkDialog::BenchmarkDialog (MNAudioProcessor& owner, juce::Component& parentComponent, double runSeconds, int runPauseMs)
-    : processor (owner), parent (&parentComponent), seconds (runSeconds), pauseMs (runPauseMs)
+BenchmarkDialog::BenchmarkDialog (BenchmarkHost instance, juce::Component& parentComponent, double runSeconds, int runPauseMs)
+    : host (std::move (instance)), parent (&parentComponent), seconds (runSeconds), pauseMs (runPauseMs)
 {
 }
 
@@ -20,7 +19,7 @@ BenchmarkDialog::~BenchmarkDialog()
     if (worker.joinable())
         worker.join();
     if (suspended)
-        processor.suspendProcessing (false);
+        host.suspendProcessing (false);
 }
 
 void BenchmarkDialog::start()
@@ -43,10 +42,10 @@ void BenchmarkDialog::start()
 
 void BenchmarkDialog::begin()
 {
-    processor.suspendProcessing (true);
+    host.suspendProcessing (true);
     suspended = true;
 
-    runner = std::make_unique<OfflineRunner> (RunnerProperties {}, processor.getLogger());
+    runner = std::make_unique<OfflineRunner> (RunnerProperties {}, host.log);
     runner->setPauseMs (pauseMs);
     runner->prepareBenchmark (1000.0f, seconds);
     samplesTotal = std::max (1, runner->getTotalSamples());
@@ -56,7 +55,13 @@ void BenchmarkDialog::begin()
                                                           "Measuring... Filtering stays suspended until the results are closed.",
                                                           juce::MessageBoxIconType::NoIcon, parent.getComponent());
     progressWindow->addProgressBarComponent (progress);
-    progressWindow->enterModalState (true, nullptr, false);
+    progressWindow->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<juce::AlertWindow> window (progressWindow.get());
+    progressWindow->enterModalState (true, juce::ModalCallbackFunction::create ([this, window] (int) {
+        // Also told when the finished run closes the window: that is no cancel.
+        if (window != nullptr && ! runFinished.load (std::memory_order_acquire))
+            cancel();
+    }), false);
 
     worker = std::thread ([this] {
         runner->run();
@@ -75,6 +80,21 @@ void BenchmarkDialog::timerCallback()
     finish();
 }
 
+void BenchmarkDialog::cancel()
+{
+    stopTimer();
+    if (runner != nullptr)
+        runner->requestStop();
+    if (worker.joinable())
+        worker.join();
+    progressWindow->setVisible (false);
+    runner.reset();
+    if (host.log != nullptr)
+        host.log->logMessage (juce::String ("Benchmark cancelled."));
+    host.suspendProcessing (false);
+    suspended = false;
+}
+
 juce::String BenchmarkDialog::resultsText (const OfflineRunner& runner, int samplesPerBlock, int hostSampleRate)
 {
     const int rate = hostSampleRate > 0 ? hostSampleRate : runner.getSampleRate();
@@ -86,10 +106,8 @@ void BenchmarkDialog::finish()
     progressWindow->exitModalState (0);
     progressWindow->setVisible (false);
 
-    const auto& properties = processor.getProperties();
     resultsWindow = std::make_unique<juce::AlertWindow> ("Morlen Benchmark",
-                                                         resultsText (*runner, properties.getSamplesPerBlock(),
-                                                                      static_cast<int> (processor.getSampleRate())),
+                                                         resultsText (*runner, host.samplesPerBlock(), host.sampleRate()),
                                                          juce::MessageBoxIconType::InfoIcon, parent.getComponent());
     resultsWindow->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
     juce::Component::SafePointer<juce::AlertWindow> window (resultsWindow.get());
@@ -98,7 +116,7 @@ void BenchmarkDialog::finish()
             return;
         window->setVisible (false);
         runner.reset();
-        processor.suspendProcessing (false);
+        host.suspendProcessing (false);
         suspended = false;
     }), false);
 }

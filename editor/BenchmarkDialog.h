@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/PluginLog.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -8,22 +10,33 @@
 #include <memory>
 #include <thread>
 
-class MNAudioProcessor;
-
 namespace MN
 {
 
 class OfflineRunner;
 
+/** What the benchmark needs of the instance it measures for. */
+struct BenchmarkHost
+{
+    /** true: the instance outputs silence until called with false. */
+    std::function<void (bool suspend)> suspendProcessing;
+    /** The instance's log, which the run writes to as well. */
+    std::shared_ptr<PluginLog> log;
+    /** The host's block size and sample rate, for the results. */
+    std::function<int()> samplesPerBlock;
+    std::function<int()> sampleRate;
+};
+
 /** The benchmark as the user meets it: a question, then a progress bar while
     a filter engine of its own runs on a worker thread (the window stays
-    responsive), then the results. The processor is suspended from "Start"
-    until the results are closed, or until this object goes (a closed editor),
-    which also stops the run. Message thread, no modal loops. */
+    responsive, and its Cancel stops the run), then the results. The instance
+    is suspended from "Start" until the results are closed, or until this
+    object goes (a closed editor), which also stops the run. Message thread,
+    no modal loops. */
 class BenchmarkDialog final : private juce::Timer
 {
 public:
-    BenchmarkDialog (MNAudioProcessor& processor, juce::Component& parent, double seconds, int pauseMs);
+    BenchmarkDialog (BenchmarkHost host, juce::Component& parent, double seconds, int pauseMs);
     ~BenchmarkDialog() override;
 
     /** Shows the question; "Start" begins the run, "Cancel" (or Escape) changes nothing. */
@@ -38,9 +51,11 @@ public:
 private:
     void begin();
     void finish();
+    /** The progress window's Cancel: stops the run, shows no results, resumes processing. */
+    void cancel();
     void timerCallback() override;
 
-    MNAudioProcessor& processor;
+    const BenchmarkHost host;
     juce::Component::SafePointer<juce::Component> parent;
     const double seconds;
     const int pauseMs;

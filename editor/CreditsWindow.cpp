@@ -1,7 +1,6 @@
 #include "editor/CreditsWindow.h"
 
 #include "editor/BuildText.h"
-#include "editor/MNAudioProcessorEditor.h"
 #include "engine/kit/RealFft.h"
 #include "engine/kit/SoundFile.h"
 
@@ -49,13 +48,12 @@ private:
 };
 } // namespace
 
-juce::AlertWindow* showCredits (MNAudioProcessorEditor& editor)
+juce::AlertWindow* showCredits (juce::Component& parent, const juce::Image& logo, std::function<void()> startBenchmark)
 {
-    auto* window = new CreditsAlert (editor, editor.getLogoImage());
-    juce::Component::SafePointer<MNAudioProcessorEditor> owner (&editor);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([owner] (int result) {
-        if (result == 2 && owner != nullptr)
-            owner->runBenchmark();
+    auto* window = new CreditsAlert (parent, logo);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([startBenchmark] (int result) {
+        if (result == 2 && startBenchmark)
+            startBenchmark();
     }), true);
     return window;
 }

@@ -2,15 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class MNAudioProcessorEditor;
+#include <functional>
 
 namespace MN
 {
 
-/** The credits: logo, build, the libraries with their versions read at run
-    time, the credits and a disclaimer. "OK" closes it; "Benchmark" closes it
-    and starts the editor's benchmark. Returns at once (no modal loop) with
-    the window, which deletes itself when closed. */
-juce::AlertWindow* showCredits (MNAudioProcessorEditor& editor);
+/** The credits over parent: the logo, build, the libraries with their
+    versions read at run time, the credits and a disclaimer. "OK" closes it;
+    "Benchmark" closes it and calls startBenchmark (its caller makes sure that
+    is still safe). Returns at once (no modal loop) with the window, which
+    deletes itself when closed. */
+juce::AlertWindow* showCredits (juce::Component& parent, const juce::Image& logo, std::function<void()> startBenchmark);
 
 } // namespace MN

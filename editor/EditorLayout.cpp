@@ -1,5 +1,7 @@
 #include "editor/EditorLayout.h"
 
+#include <algorithm>
+
 namespace MN
 {
 
@@ -29,16 +31,22 @@ void EditorLayout::update (float newScaleX, float newScaleY) noexcept
     scaleY = newScaleY;
     W = truncated (scaleX * 1024.0f);
     H = truncated (scaleY * 850.0f);
-    listHeight = truncated (static_cast<float> (H - truncated (scaleY * 150.0f)) * (scaleY - 1.0f) + 200.0f);
-    fileListArea = { 10, 100, 150, listHeight };
+    const int gainHeight = std::min (truncated (scaleY * 150.0f), maxGainGroupHeight);
+    // The list grows with the window, but never so far that the panels below
+    // it leave the window: their heights are fixed, the gain group's capped.
+    const int grownList = truncated (static_cast<float> (H - truncated (scaleY * 150.0f)) * (scaleY - 1.0f) + 200.0f);
+    const int roomForList = H - statusLabelRise - columnBottomGap - listTop - panelsBelowList - gainHeight;
+    listHeight = std::min (grownList, roomForList);
+    fileListArea = { 10, listTop, 150, listHeight };
     zoomViewArea = { 170, H - 140, W - 185, 125 };
     matrixArea = { 170, 100, W - 185, H - 255 };
-    gainGroupArea = { 15, 0, 140, truncated (scaleY * 150.0f) };
+    gainGroupArea = { 15, 0, 140, gainHeight };
 }
 
 LayoutBox EditorLayout::area (int index) const noexcept
 {
-    const int knob = truncated (scaleY * 120.0f);
+    // No wider than the gain group, which keeps its width.
+    const int knob = std::min (truncated (scaleY * 120.0f), maxKnobSide);
     switch (index)
     {
         case fileList:         return fileListArea;
@@ -55,8 +63,8 @@ LayoutBox EditorLayout::area (int index) const noexcept
         case firstTextButton:  return { W - 90, 10, 75, 24 };
         case modeSelector:     return { W - 238, 36, 135, 24 };
         case firstInfoRow:     return { 20, listHeight + 120, 130, 18 };
-        case statusLabel:      return { 5, H - 47, W, 9 };
-        case hostRateLabel:    return { 5, H - 38, W, 9 };
+        case statusLabel:      return { 5, H - statusLabelRise, W - 10, 9 };
+        case hostRateLabel:    return { 5, H - 38, W - 10, 9 };
         default:               return {};
     }
 }

@@ -56,6 +56,16 @@ public:
 
     static constexpr int designWidth = 1024;
     static constexpr int designHeight = 850;
+    static constexpr int listTop = 100;
+    /** From the bottom of the file list to the top of the gain group: the IR
+        info and setup groups, which keep their size. */
+    static constexpr int panelsBelowList = 316;
+    /** The status line's top, above the window's bottom edge. */
+    static constexpr int statusLabelRise = 47;
+    /** Between the gain group and the status line, at least. */
+    static constexpr int columnBottomGap = 5;
+    static constexpr int maxGainGroupHeight = 180;
+    static constexpr int maxKnobSide = 140;
 
     /** Scale from a window size; a size that is not positive gives scale 1. */
     void setScale (int width, int height) noexcept;

@@ -1,8 +1,7 @@
 #include "editor/IrCellTarget.h"
 
 #include "editor/ArrayOfIrCellTargets.h"
-#include "engine/kit/SoundFile.h"
-#include "processor/MNAudioProcessor.h"
+#include "processor/EditorModel.h"
 
 namespace MN
 {
@@ -12,19 +11,10 @@ namespace
 const juce::Colour irBlue (0xff42a2c8);
 const juce::Colour selectedOrange (0xfff7a000);
 const juce::Colour emptySlate (0xff253237);
-
-/** The trailing decimal number of text, 0 without one. */
-int trailingInteger (const juce::String& text)
-{
-    int start = text.length();
-    while (start > 0 && juce::CharacterFunctions::isDigit (text[start - 1]))
-        --start;
-    return text.substring (start).getIntValue();
-}
 } // namespace
 
-IrCellTarget::IrCellTarget (int rowIndex, int colIndex, MNAudioProcessor* owner)
-    : Cell { rowIndex, colIndex }, processor (owner), view (std::make_unique<IrViewData>())
+IrCellTarget::IrCellTarget (int rowIndex, int colIndex, EditorModel* editorModel)
+    : Cell { rowIndex, colIndex }, model (editorModel), view (std::make_unique<IrViewData>())
 {
 }
 
@@ -52,19 +42,13 @@ CellHost* IrCellTarget::host() const
 
 bool IrCellTarget::acceptsDrops() const
 {
-    if (processor == nullptr)
-        return false;
-    bool mono = false;
-    processor->getFilterEngine().readPlayingFilter ([&] (const FilterMT& filter) { mono = filter.getMode() == PropertiesBase::mono; });
-    return mono;
+    return model != nullptr && model->acceptsCellEdits();
 }
 
 void IrCellTarget::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    if (w > 1000 || h > 1000)
-        return;
     const auto area = getLocalBounds().toFloat();
 
     g.drawRect (area, 1.0f);
@@ -154,11 +138,11 @@ void IrCellTarget::itemDragExit (const SourceDetails&)
 
 void IrCellTarget::itemDropped (const SourceDetails& details)
 {
-    const auto text = details.description.toString();
-    if (text.contains ("waveform"))
-        copyDroppedCell (text);
+    // Told apart by where the drag began: a file's path may hold any text.
+    if (auto* sourceCell = dynamic_cast<IrCellTarget*> (details.sourceComponent.get()))
+        copyDroppedCell (*sourceCell);
     else
-        loadDroppedFile (text);
+        loadDroppedFile (details.description.toString());
     dragOver = false;
     dropped = true;
     repaint();
@@ -166,14 +150,7 @@ void IrCellTarget::itemDropped (const SourceDetails& details)
 
 bool IrCellTarget::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    if (files.isEmpty() || ! acceptsDrops())
-        return false;
-    SoundFile file;
-    if (file.open (files[0].toStdString(), SFM_READ) == nullptr)
-        return false;
-    const bool mono = file.isMono();
-    file.close();
-    return mono;
+    return ! files.isEmpty() && acceptsDrops() && model->isMonoSoundFile (files[0]);
 }
 
 void IrCellTarget::filesDropped (const juce::StringArray& files, int, int)
@@ -189,26 +166,29 @@ void IrCellTarget::filesDropped (const juce::StringArray& files, int, int)
 
 void IrCellTarget::loadDroppedFile (const juce::String& path)
 {
-    if (processor == nullptr)
+    if (model == nullptr)
         return;
     if (getWidth() > 0)
         view->setWidth (getWidth());
-    if (const IrMatrixCell* loaded = processor->getFilterEngine().loadCell (path.toStdString(), row, col))
+    if (const auto edit = model->loadCell (path, row, col); edit.published)
         if (auto* window = host())
-            window->showIrLength (loaded->samples.size);
+        {
+            window->showIrLength (edit.irLength);
+            window->matrixEdited();
+        }
 }
 
-void IrCellTarget::copyDroppedCell (const juce::String& text)
+void IrCellTarget::copyDroppedCell (Cell source)
 {
-    if (processor == nullptr)
+    if (model == nullptr || source == *this)
         return;
-    const Cell source { trailingInteger (text.upToLastOccurrenceOf (" ", false, false)), trailingInteger (text) };
-    if (source == *this)
-        return;
-    if (const IrMatrixCell* copied = processor->getFilterEngine().copyCell (source.row, source.col, row, col))
+    if (const auto edit = model->copyCell (source.row, source.col, row, col); edit.published)
     {
         if (auto* window = host())
-            window->showIrLength (copied->samples.size);
+        {
+            window->showIrLength (edit.irLength);
+            window->matrixEdited();
+        }
         if (auto* parent = grid())
             parent->selectOnly (row, col);
     }

@@ -6,12 +6,11 @@
 
 #include <memory>
 
-class MNAudioProcessor;
-
 namespace MN
 {
 
 class ArrayOfIrCellTargets;
+class EditorModel;
 
 /** A cell's coordinates: row = output, col = input, from 0. */
 struct Cell
@@ -31,6 +30,10 @@ public:
     virtual void showIrLength (int samples) = 0;
     /** The user clicked a cell that holds an IR: show it. */
     virtual void selectCell (Cell cell) = 0;
+    /** A cell edit was published: show the edited matrix now, whether or not
+        the edit gave it a new filter (edits made while no audio runs build on
+        the change still waiting, in the same filter). */
+    virtual void matrixEdited() = 0;
 };
 
 /** One cell of the matrix grid: the IR from input col to output row, drawn
@@ -43,7 +46,7 @@ class IrCellTarget : public juce::Component,
                      public Cell
 {
 public:
-    IrCellTarget (int row, int col, MNAudioProcessor* processor);
+    IrCellTarget (int row, int col, EditorModel* model);
 
     /** Adds "\n(row,col)" (from 1) to the label and names the view after it. */
     void appendCoordinates();
@@ -65,13 +68,13 @@ public:
 
     /** Loads the first channel of the file at path into this engine cell. */
     void loadDroppedFile (const juce::String& path);
-    /** Copies the cell named by "waveform <row> <col>" onto this one. */
-    void copyDroppedCell (const juce::String& text);
+    /** Copies the IR of the source cell onto this one. */
+    void copyDroppedCell (Cell source);
 
     /** The drag description of a cell: "waveform <row> <col>", from 0. */
     static juce::String dragDescription (Cell cell);
 
-    MNAudioProcessor* processor = nullptr;
+    EditorModel* model = nullptr;
     /** Bound to a filter's matrix cell by the grid's refresh. */
     bool bound = false;
     bool dragOver = false;

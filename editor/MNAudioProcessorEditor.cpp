@@ -15,7 +15,7 @@
 namespace
 {
 using Area = MN::EditorLayout::Area;
-using UpdateFlags = MN::UpdateFlags;
+using Change = MN::EditorNotifier::Change;
 
 constexpr int minimumWidth = 819;
 constexpr int minimumHeight = 680;
@@ -27,6 +27,8 @@ constexpr int defaultBenchmarkPauseMs = 15;
 
 // The IR files the list offers: the containers libsndfile reads that hold float or wide PCM IRs.
 const char* const irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64;*.sofa";
+
+const juce::String busyLoadStatus = "Busy: another filter change is in progress, file not loaded.";
 
 const juce::String xrunWarning = "Xruns detected. A lot. Choose a larger audio buffer in order to give more time for "
                                  "computations or maybe your computer is definetely too slow.";
@@ -86,7 +88,7 @@ std::unique_ptr<juce::TextEditor> makeReadOnlyText (juce::Component& parent, con
 
 //==============================================================================
 MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
-    : juce::AudioProcessorEditor (owner), processor (owner), valueTreeState (state),
+    : juce::AudioProcessorEditor (owner), processor (owner), model (owner.getEditorModel()), valueTreeState (state),
       creditsImage (juce::ImageCache::getFromMemory (BinaryData::banner_png, BinaryData::banner_pngSize)),
       logoImage (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize))
 {
@@ -143,13 +145,9 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     irSizeLabel = makeLabel (*this, "IrSizeLabel", "IrLenL", "IR size:");
     userIrSamples = makeReadOnlyText (*this, "UserIrSamples", "IrLenT");
     userIrSamples->setInputRestrictions (10, "0123456789");
-    int activeIrLength = 0;
-    int activeMode = properties.getMode();
-    processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) {
-        activeIrLength = filter.getIrLength();
-        activeMode = filter.getMode();
-    });
-    userIrSamples->setTextToShowWhenEmpty (juce::String (activeIrLength), juce::Colours::white);
+    MN::FilterSummary playing { 0, properties.getMode(), {} };
+    model.summarize (0, playing);
+    userIrSamples->setTextToShowWhenEmpty (juce::String (playing.irLength), juce::Colours::white);
 
     setupGroup = makeChild<juce::GroupComponent> (*this, "SetupGroup", "setup group", "Setup");
     inputLabel = makeLabel (*this, "InputLabel", "pInpLabel", "INs: ");
@@ -180,7 +178,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     wetGainSlider->setTextValueSuffix (" dB");
     wetGainSlider->setDoubleClickReturnValue (true, 0.0);
 
-    irsTable = makeChild<MN::ArrayOfIrCellTargets> (*this, "IRsTable", "Matrix", &processor,
+    irsTable = makeChild<MN::ArrayOfIrCellTargets> (*this, "IRsTable", "Matrix", &model,
                                                     juce::roundToInt (properties.getOutsParameter().get()),
                                                     juce::roundToInt (properties.getInsParameter().get()), 3);
     irsTable->filterSerial = heardSerial();
@@ -205,11 +203,14 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     tooltipWindow.setColour (juce::TooltipWindow::textColourId, juce::Colours::white);
     if (! processor.isSuspended())
         userIrSamples->setEnabled (false);
-    irsTable->markDiagonal (activeMode == MN::PropertiesBase::oneToOne);
+    irsTable->markDiagonal (playing.mode == MN::PropertiesBase::oneToOne);
 
     const auto guiSize = properties.getGuiSize();
     layout.setScale (guiSize.width, guiSize.height);
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    // The size this instance's window had last, kept in its saved state.
+    setSize (juce::jlimit (minimumWidth, maximumWidth, guiSize.width), juce::jlimit (minimumHeight, maximumHeight, guiSize.height));
+    keepSizeInState = true;
 
     juce::String startStatus = "No filters loaded.";
     if (processor.isSuspended())
@@ -220,9 +221,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     {
         scanDirectory (lastDirectory);
         const auto lastPath = fileFor (properties.getLastPath());
-        juce::String activeFile;
-        processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { activeFile = juce::String::fromUTF8 (filter.fileName.c_str()); });
-        if (selectLastPath (lastPath) >= 0 && lastPath.getFullPathName() == activeFile)
+        if (selectLastPath (lastPath) >= 0 && lastPath.getFullPathName() == playing.filePath)
         {
             refreshGrid (heardSerial());
             updateIrInfo (false);
@@ -235,15 +234,18 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
 
     processor.addChangeListener (this);
     irsListBox->addChangeListener (this);
-    UpdateFlags::refreshPending = true;
+    pendingChanges |= Change::matrixChanged;
+    model.getNotifier().addListener (this);
     startTimer (250);
 }
 
 MNAudioProcessorEditor::~MNAudioProcessorEditor()
 {
     stopTimer();
+    model.getNotifier().removeListener (this);
     processor.removeChangeListener (this);
     benchmark.reset();
+    packTool.reset();
     // Its dialogs are windows of their own: they close with it rather than
     // pile up over the host's windows each time it opens again.
     for (auto& alert : openAlerts)
@@ -355,11 +357,15 @@ void MNAudioProcessorEditor::resized()
     place (*wetGainSlider, a);
 
     place (*irsTable, layout.area (Area::matrix));
-    irsTable->refreshFromFilter (0);
+    // The cells' thumbnails follow their new width; the zoom view keeps its curve.
+    refreshGrid (0);
     place (*spectrumView, layout.area (Area::zoomView));
     place (*versionLabel, layout.area (Area::versionLabel));
     place (*statusLabel, layout.area (Area::statusLabel));
     place (*hostFsLabel, layout.area (Area::hostRateLabel));
+
+    if (keepSizeInState)
+        processor.getProperties().setGuiSize ({ getWidth(), getHeight() });
 }
 
 //==============================================================================
@@ -377,11 +383,17 @@ void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (id == "CreditsButton")
     {
-        keepAlert (MN::showCredits (*this));
+        juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+        keepAlert (MN::showCredits (*this, logoImage, [self] {
+            if (self != nullptr)
+                self->runBenchmark();
+        }));
     }
     else if (id == "PackButton")
     {
-        MN::runPackTool (*this, processor);
+        if (packTool == nullptr)
+            packTool = std::make_unique<MN::PackTool> (*this, processor);
+        packTool->run();
     }
     else if (id == "AutoreloadButton")
     {
@@ -482,7 +494,7 @@ void MNAudioProcessorEditor::timerCallback()
 {
     handlePendingUpdates();
     followHeardMatrix();
-    if (const int status = processor.getFilterEngine().getActiveStatus(); status > 0)
+    if (const int status = model.getPlayingStatus(); status > 0)
         showWarnings (status);
     showProcessorWarning();
 }
@@ -510,6 +522,11 @@ void MNAudioProcessorEditor::resetMatrixDisplay()
     modeSelector->setEnabled (true);
     spectrumView->viewData = nullptr;
     irsTable->clearAll();
+}
+
+void MNAudioProcessorEditor::matrixEdited()
+{
+    refreshGrid (heardSerial());
 }
 
 void MNAudioProcessorEditor::showIrLength (int samples)
@@ -544,24 +561,16 @@ int MNAudioProcessorEditor::selectLastPath (const juce::File& lastPath)
         return row;
     // Only a file heard now or next in the current mode is left as it is: after
     // a mode change the same file means another matrix.
-    bool plays = false;
-    const int mode = processor.getProperties().getMode();
-    processor.getFilterEngine().readFilter (heardSerial(), [&] (const MN::FilterMT& filter) {
-        plays = filter.getMode() == mode && juce::String::fromUTF8 (filter.fileName.c_str()) == lastPath.getFullPathName();
-    });
+    MN::FilterSummary heard;
+    const bool plays = model.summarize (heardSerial(), heard) && heard.mode == processor.getProperties().getMode()
+                    && heard.filePath == lastPath.getFullPathName();
     selectionThatPlays = plays ? lastPath : juce::File();
     return row;
 }
 
 int MNAudioProcessorEditor::heardSerial() const
 {
-    // The matrix heard next: a change waiting for the audio thread is as good as heard.
-    auto& engine = processor.getFilterEngine();
-    int serial = 0;
-    engine.readPlayingFilter ([&] (const MN::FilterMT& active) {
-        serial = engine.getNewFilterReady() != 0 ? engine.standbyFilter()->getSerial() : active.getSerial();
-    });
-    return serial;
+    return model.getHeardSerial();
 }
 
 bool MNAudioProcessorEditor::refreshGrid (int serial)
@@ -586,28 +595,29 @@ void MNAudioProcessorEditor::followHeardMatrix()
 void MNAudioProcessorEditor::handlePendingUpdates()
 {
     auto& properties = processor.getProperties();
-    if (UpdateFlags::ioChangePending.load())
+    if ((pendingChanges & Change::channelsChanged) != 0)
         applyIoChange (0, 0);
-    if (UpdateFlags::modeChangePending.load())
+    if ((pendingChanges & Change::modeChanged) != 0)
         applyModeChange();
-    if (UpdateFlags::refreshPending.load())
+    pendingChanges &= ~(uint32_t) (Change::channelsChanged | Change::modeChanged);
+    if ((pendingChanges & Change::matrixChanged) != 0)
     {
         // The IR length of the matrix the grid shows: heard now or next.
         const int serial = heardSerial();
-        int irLength = 0;
-        processor.getFilterEngine().readFilter (serial, [&] (const MN::FilterMT& filter) { irLength = filter.getIrLength(); });
-        userIrSamples->setText (juce::String (irLength), true);
+        MN::FilterSummary heard;
+        model.summarize (serial, heard);
+        userIrSamples->setText (juce::String (heard.irLength), true);
         userIrSamples->setEnabled (processor.isSuspended());
         const int mode = properties.getMode();
 
         irsTable->filterSerial = serial;
         if (! refreshGrid (serial))
-        {
-            UpdateFlags::ioChangePending = false;
-            UpdateFlags::modeChangePending = false;
-            return;
-        }
+            return; // no matrix yet: the next tick tries again
         irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
+        // The cell the zoom view shows stays highlighted.
+        if (spectrumView->viewData != nullptr)
+            if (auto* shown = irsTable->cellAt (selectedCell))
+                shown->selected = true;
 
         dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
         setDirectory (fileFor (properties.getLastDirectory()), juce::sendNotificationAsync);
@@ -617,9 +627,34 @@ void MNAudioProcessorEditor::handlePendingUpdates()
         outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
         repaint();
     }
-    if (UpdateFlags::infoUpdatePending.load())
+    if ((pendingChanges & Change::infoChanged) != 0)
         updateIrInfo (false);
-    UpdateFlags::clearAll();
+    pendingChanges = 0;
+}
+
+bool MNAudioProcessorEditor::hasPendingUpdates() const noexcept
+{
+    return pendingChanges != 0 || model.getNotifier().pendingChanges() != 0;
+}
+
+void MNAudioProcessorEditor::processorChanged (uint32_t changes)
+{
+    pendingChanges |= changes;
+    handlePendingUpdates();
+}
+
+void MNAudioProcessorEditor::statusPushed (const juce::String& text)
+{
+    pushStatus (text);
+    // The processor's work follows on this thread: show the text before it.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+}
+
+void MNAudioProcessorEditor::statusPopped (const juce::String& text)
+{
+    if (! statusHistory.empty() && statusHistory.back() == text)
+        popStatus();
 }
 
 void MNAudioProcessorEditor::applyModeChange()
@@ -796,7 +831,7 @@ void MNAudioProcessorEditor::updateIrInfo (bool clear)
     const auto& info = irsListBox->fileInfo;
     if (info.size() < 5)
         return;
-    const auto fileRate = info[3].fromLastOccurrenceOf (":", false, false).trim();
+    const auto fileRate = info[3].fromLastOccurrenceOf (":", false, false);
     const int hostRate = static_cast<int> (processor.getSampleRate());
     // A file at another rate plays resampled: both rates show.
     const bool resampled = hostRate > 0 && fileRate.getIntValue() != hostRate && processor.getProperties().getResampleIrs();
@@ -816,18 +851,28 @@ void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
         processor.stopReloader();
         popStatus();
     }
+    if (! statusHistory.empty() && statusHistory.back() == busyLoadStatus)
+        popStatus(); // this attempt says how it went
     const int mode = properties.getMode();
     if (mode == MN::PropertiesBase::mono)
         return;
-    resetMatrixDisplay();
 
+    // The grid keeps showing the matrix that plays until another one does: a
+    // busy or refused load leaves the old matrix playing.
     const auto result = processor.loadFilter (file.getFullPathName());
-    if (result.code() <= 0)
+    if (result.isBusy())
+    {
+        pushStatus (busyLoadStatus);
         return;
+    }
+    if (! result.isLoaded())
+        return;
+    resetMatrixDisplay();
     irsTable->filterSerial = result.serial;
+    refreshGrid (result.serial);
     properties.setLastPath (mode, file.getFullPathName());
     showIrLength (result.irLength);
-    UpdateFlags::refreshPending = true;
+    pendingChanges |= Change::matrixChanged;
     pushStatus ("Filter loaded.");
 }
 
@@ -846,7 +891,12 @@ void MNAudioProcessorEditor::runBenchmark()
 {
     if (isBenchmarkRunning())
         return;
-    benchmark = std::make_unique<MN::BenchmarkDialog> (processor, *this, benchmarkPlan.seconds, benchmarkPlan.pauseMs);
+    MN::BenchmarkHost host;
+    host.suspendProcessing = [&owner = processor] (bool suspend) { owner.suspendProcessing (suspend); };
+    host.log = processor.getLogger();
+    host.samplesPerBlock = [&owner = processor] { return owner.getProperties().getSamplesPerBlock(); };
+    host.sampleRate = [&owner = processor] { return static_cast<int> (owner.getSampleRate()); };
+    benchmark = std::make_unique<MN::BenchmarkDialog> (std::move (host), *this, benchmarkPlan.seconds, benchmarkPlan.pauseMs);
     benchmark->start();
 }
 

@@ -5,6 +5,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/IOComboBox.h"
 #include "editor/IrZoomView.h"
+#include "processor/EditorModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,6 +19,7 @@ class MNAudioProcessor;
 namespace MN
 {
 class BenchmarkDialog;
+class PackTool;
 }
 
 /** The plug-in's window: the folder of IR files and its list, the matrix
@@ -31,7 +33,8 @@ class MNAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                      public juce::ChangeListener,
                                      public juce::FilenameComponentListener,
                                      public juce::Timer,
-                                     public MN::CellHost
+                                     public MN::CellHost,
+                                     private MN::EditorNotifier::Listener
 {
 public:
     MNAudioProcessorEditor (MNAudioProcessor& processor, juce::AudioProcessorValueTreeState& valueTreeState);
@@ -56,9 +59,13 @@ public:
     void resetMatrixDisplay();
     void showIrLength (int samples) override;
     void selectCell (MN::Cell cell) override;
+    void matrixEdited() override;
 
-    /** Reacts to the processor's update flags (see UpdateFlags). */
+    /** Acts on the changes its processor told it of (and retries a refresh
+        that found no matrix yet). */
     void handlePendingUpdates();
+    /** Changes told and not yet acted on, here or on their way. */
+    bool hasPendingUpdates() const noexcept;
     void applyModeChange();
     void applyIoChange (int inputs, int outputs);
     /** Lists the files of dir that suit the mode, the outputs and the host's rate. */
@@ -94,6 +101,10 @@ public:
     juce::Image getLogoImage() const { return logoImage; }
 
 private:
+    void processorChanged (uint32_t changes) override;
+    void statusPushed (const juce::String& text) override;
+    void statusPopped (const juce::String& text) override;
+
     int heardSerial() const;
     bool refreshGrid (int serial);
     /** Selects the last file in the list; when it is what plays, the
@@ -106,6 +117,7 @@ private:
     void keepAlert (juce::AlertWindow* alert);
 
     MNAudioProcessor& processor;
+    MN::EditorModel& model;
     juce::AudioProcessorValueTreeState& valueTreeState;
     juce::Image creditsImage;
     juce::Image logoImage;
@@ -148,10 +160,15 @@ private:
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     MN::Cell selectedCell;
+    /** EditorNotifier::Change bits still to act on. */
+    uint32_t pendingChanges = 0;
+    /** Off while the constructor sizes the window: only sizes the user or host gives are kept. */
+    bool keepSizeInState = false;
     juce::uint32 warningsShown = 0;
     std::deque<juce::String> statusHistory;
     MN::EditorLayout layout;
     std::unique_ptr<MN::BenchmarkDialog> benchmark;
+    std::unique_ptr<MN::PackTool> packTool;
     /** The directory scan's notice while it shows (it deletes itself when its time is up). */
     juce::Component::SafePointer<juce::BubbleMessageComponent> bubbleMessage;
     std::vector<juce::Component::SafePointer<juce::AlertWindow>> openAlerts;

@@ -3,23 +3,13 @@
 #include "editor/IrPackWriter.h"
 
 #include <memory>
+#include <utility>
 
 namespace MN
 {
 
 namespace
 {
-
-PackFileChooser systemSaveDialog()
-{
-    return [] (std::function<void (const juce::File&)> chosen) {
-        auto dialog = std::make_shared<juce::FileChooser> ("Save IR pack as...", juce::File(), "*.wav;*.w64;*.caf", true, false);
-        const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                        | juce::FileBrowserComponent::warnAboutOverwriting;
-        // The dialog lives until its callback has run.
-        dialog->launchAsync (flags, [dialog, chosen] (const juce::FileChooser& done) { chosen (done.getResult()); });
-    };
-}
 
 PackFormat formatFromChoices (int formatIndex, int depthIndex)
 {
@@ -33,65 +23,98 @@ PackFormat formatFromChoices (int formatIndex, int depthIndex)
     return format;
 }
 
-void save (juce::Component::SafePointer<juce::Component> editor, MNAudioProcessor& processor, bool oneToOne,
-           int format, const juce::File& file, const std::function<void (bool)>& finished)
-{
-    IrPackWriter writer (processor);
-    writer.path = file.getFullPathName();
-    writer.format = format;
-    writer.extension = PackFormat::extensionFor (format);
-    const bool written = oneToOne ? writer.writeOneToOne() : writer.writeMulti();
-
-    if (written)
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Morlen", "Success!", "OK", editor.getComponent());
-    else
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Morlen",
-                                                "Error saving file: " + writer.errorMessage, "OK", editor.getComponent());
-    if (finished)
-        finished (written);
-}
-
 } // namespace
 
-void runPackTool (juce::Component& editor, MNAudioProcessor& processor, std::function<void (bool)> finished, PackFileChooser chooser)
+PackTool::PackTool (juce::Component& parentComponent, MNAudioProcessor& owner, PackFileChooser fileChooser)
+    : parent (parentComponent), processor (owner), chooser (std::move (fileChooser))
 {
     if (! chooser)
-        chooser = systemSaveDialog();
+        chooser = [this] (std::function<void (const juce::File&)> done) { chooseWithSystemDialog (std::move (done)); };
+}
+
+PackTool::~PackTool()
+{
+    // JUCE tells a deleted modal window's callback later, asynchronously: the
+    // weak references in the callbacks find the tool gone by then.
+    delete dialog.getComponent();
+    delete resultBox.getComponent();
+    systemChooser.reset();
+}
+
+void PackTool::chooseWithSystemDialog (std::function<void (const juce::File&)> done)
+{
+    systemChooser = std::make_unique<juce::FileChooser> ("Save IR pack as...", juce::File(), "*.wav;*.w64;*.caf", true, false);
+    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::warnAboutOverwriting;
+    juce::WeakReference<PackTool> self (this);
+    systemChooser->launchAsync (flags, [self, done] (const juce::FileChooser& closed) {
+        if (self != nullptr)
+            done (closed.getResult());
+    });
+}
+
+void PackTool::run (std::function<void (bool)> whenFinished)
+{
+    if (running)
+        return;
+    running = true;
+    finished = std::move (whenFinished);
 
     auto* window = new juce::AlertWindow ("Pack Tool", "Save your IR matrix configuration as sound file.",
-                                          juce::MessageBoxIconType::NoIcon, &editor);
+                                          juce::MessageBoxIconType::NoIcon, &parent);
     window->addComboBox ("mode", { "IR Multi", "IR One-to-One" }, "Mode:");
     window->addComboBox ("format", { "WAV - Microsoft Waveform Audio Format", "W64 - RF64 Extended Audio Format", "CAF - Core Audio Format" },
                          "Format:");
     window->addComboBox ("depth", { "32 bit Floating point", "24 bit Int", "16 bit Int" }, "Bit depth:");
     window->addButton ("Save As", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    dialog = window;
 
-    juce::Component::SafePointer<juce::AlertWindow> dialog (window);
-    juce::Component::SafePointer<juce::Component> owner (&editor);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([dialog, owner, &processor, finished, chooser] (int result) {
-        // An editor that has gone may have taken its processor with it.
-        if (result == 0 || dialog == nullptr || owner == nullptr)
-        {
-            if (finished)
-                finished (false);
+    juce::WeakReference<PackTool> self (this);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([self] (int result) {
+        if (self == nullptr)
             return;
-        }
+        auto* closed = self->dialog.getComponent();
+        if (result == 0 || closed == nullptr)
+            return self->finish (false);
         // Read before the window goes: it is deleted once this callback returns.
-        const bool oneToOne = dialog->getComboBoxComponent ("mode")->getSelectedItemIndex() == 1;
-        const int format = formatFromChoices (dialog->getComboBoxComponent ("format")->getSelectedItemIndex(),
-                                              dialog->getComboBoxComponent ("depth")->getSelectedItemIndex())
+        const bool oneToOne = closed->getComboBoxComponent ("mode")->getSelectedItemIndex() == 1;
+        const int format = formatFromChoices (closed->getComboBoxComponent ("format")->getSelectedItemIndex(),
+                                              closed->getComboBoxComponent ("depth")->getSelectedItemIndex())
                                .sndfileFormat();
-        chooser ([owner, &processor, oneToOne, format, finished] (const juce::File& file) {
-            if (file == juce::File() || owner == nullptr)
-            {
-                if (finished)
-                    finished (false);
-                return;
-            }
-            save (owner, processor, oneToOne, format, file, finished);
+        self->chooser ([self, oneToOne, format] (const juce::File& file) {
+            if (self != nullptr)
+                self->chosen (oneToOne, format, file);
         });
     }), true);
+}
+
+void PackTool::chosen (bool oneToOne, int format, const juce::File& file)
+{
+    if (file == juce::File())
+        return finish (false);
+
+    IrPackWriter writer (processor);
+    writer.path = file.getFullPathName();
+    writer.format = format;
+    writer.extension = PackFormat::extensionFor (format);
+    const bool written = oneToOne ? writer.writeOneToOne() : writer.writeMulti();
+
+    delete resultBox.getComponent();
+    auto* box = written ? new juce::AlertWindow ("Morlen", "Success!", juce::MessageBoxIconType::InfoIcon, &parent)
+                        : new juce::AlertWindow ("Morlen", "Error saving file: " + writer.errorMessage,
+                                                 juce::MessageBoxIconType::WarningIcon, &parent);
+    box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
+    box->enterModalState (true, nullptr, true);
+    resultBox = box;
+    finish (written);
+}
+
+void PackTool::finish (bool written)
+{
+    running = false;
+    if (auto done = std::exchange (finished, nullptr))
+        done (written);
 }
 
 } // namespace MN

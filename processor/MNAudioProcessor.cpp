@@ -19,7 +19,6 @@ MNAudioProcessor::MNAudioProcessor()
 {
     // Before this plug-in's copy of the GUI library first meets the display.
     MN::prepareWindowSystem();
-    MN::UpdateFlags::clearAll();
 
     logger = MN::PluginLog::createForNewInstance();
     juce::Logger::writeToLog ("Created KTB engine");
@@ -256,9 +255,7 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     zeroLatencyActive = properties.getZeroLatency();
     updateReportedLatency();
-    MN::UpdateFlags::refreshPending = true;
-    MN::UpdateFlags::infoUpdatePending = true;
-    MN::UpdateFlags::ioChangePending = true;
+    editorNotifier.notify (MN::EditorNotifier::matrixChanged | MN::EditorNotifier::infoChanged | MN::EditorNotifier::channelsChanged);
 }
 
 void MNAudioProcessor::applyModeFallbackAfterRestore()
@@ -324,8 +321,7 @@ void MNAudioProcessor::reconfigureChannels (const juce::String& request, int new
 {
     log (request + juce::String (newCount));
     rebuildFilters (false);
-    MN::UpdateFlags::ioChangePending = true;
-    MN::UpdateFlags::refreshPending = true;
+    editorNotifier.notify (MN::EditorNotifier::channelsChanged | MN::EditorNotifier::matrixChanged);
 }
 
 void MNAudioProcessor::applyMode (int mode)
@@ -341,7 +337,7 @@ void MNAudioProcessor::applyMode (int mode)
     // The mode decides how files are laid out and which cells play: the pair is
     // rebuilt for it, keeping the IRs.
     rebuildFilters (true);
-    MN::UpdateFlags::modeChangePending = true;
+    editorNotifier.notify (MN::EditorNotifier::modeChanged);
 }
 
 void MNAudioProcessor::applyZeroLatency (bool enabled)
@@ -355,7 +351,7 @@ void MNAudioProcessor::applyZeroLatency (bool enabled)
     log (juce::String ("Requested zeroLatency ") + (enabled ? "on" : "off") + " (fftSize -> " + juce::String (fftSize) + ")");
     rebuildFilters (true);
     zeroLatencyActive = enabled;
-    MN::UpdateFlags::refreshPending = true;
+    editorNotifier.notify (MN::EditorNotifier::matrixChanged);
 }
 
 void MNAudioProcessor::rebuildFilters (bool keepMatrix)
@@ -405,8 +401,7 @@ void MNAudioProcessor::timerCallback()
     stopTimer();
     finishLoad (path, result);
 
-    MN::UpdateFlags::refreshPending = true;
-    MN::UpdateFlags::infoUpdatePending = true;
+    editorNotifier.notify (MN::EditorNotifier::matrixChanged | MN::EditorNotifier::infoChanged);
 }
 
 void MNAudioProcessor::loadRestoredMatrixNow()
@@ -421,6 +416,11 @@ void MNAudioProcessor::loadRestoredMatrixNow()
     restoreLoadedEarly = true; // the timer tells the rest of the plug-in
 }
 
+namespace
+{
+const juce::String reloadingStatus = "Reloading filter...";
+} // namespace
+
 void MNAudioProcessor::handleMessage (const juce::Message& message)
 {
     if (const auto* change = dynamic_cast<const MNFilterChangeMessage*> (&message))
@@ -428,13 +428,22 @@ void MNAudioProcessor::handleMessage (const juce::Message& message)
         // Posted before a stop or before another file was loaded: no longer wanted.
         if (! reloader.isThreadRunning() || change->path != reloader.getWatchedFile())
             return;
-        const auto path = change->path;
-        const auto result = loadFilter (path);
-        if (result.isBusy())
-            deferredRequests.retryAutoreload (path); // the file changed: it must still be heard
-        else if (result.isLoaded())
-            MN::UpdateFlags::refreshPending = true;
+        // Said first; the load follows at the next tick of the deferred
+        // requests, so that an open window can show the notice meanwhile.
+        log (reloadingStatus);
+        editorNotifier.pushStatus (reloadingStatus);
+        deferredRequests.reloadSoon (change->path);
     }
+}
+
+void MNAudioProcessor::finishReload (const MN::LoadResult& result)
+{
+    if (result.isLoaded())
+    {
+        log ("Filter reloaded.");
+        editorNotifier.notify (MN::EditorNotifier::matrixChanged);
+    }
+    editorNotifier.popStatus (reloadingStatus);
 }
 
 MN::MatrixLoadOptions MNAudioProcessor::matrixLoadOptions() const
@@ -583,6 +592,7 @@ void MNAudioProcessor::DeferredRequests::retryPendingAutoreload()
     if (! reloader.isThreadRunning() || autoreloadRetryPath != reloader.getWatchedFile())
     {
         autoreloadRetryPath.clear();
+        processor.editorNotifier.popStatus (reloadingStatus);
         return;
     }
     if (processor.getFilterEngine().isChangeInFlight())
@@ -591,8 +601,7 @@ void MNAudioProcessor::DeferredRequests::retryPendingAutoreload()
     if (result.isBusy())
         return;
     autoreloadRetryPath.clear();
-    if (result.isLoaded())
-        MN::UpdateFlags::refreshPending = true;
+    processor.finishReload (result);
 }
 
 void MNAudioProcessor::DeferredRequests::reportWorkerTrouble()

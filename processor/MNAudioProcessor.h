@@ -3,11 +3,12 @@
 #include "engine/convolution/FilterEngine.h"
 #include "engine/convolution/LoadResult.h"
 #include "engine/files/MatrixLoadOptions.h"
+#include "processor/EditorNotifier.h"
 #include "processor/HeardBlockSize.h"
 #include "processor/MNFilterReloader.h"
 #include "processor/PluginLog.h"
+#include "processor/ProcessorEditorModel.h"
 #include "processor/Properties.h"
-#include "processor/UpdateFlags.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -110,6 +111,10 @@ public:
     void setReportLatency (bool report);
 
     MN::Properties& getProperties() noexcept { return properties; }
+    /** What this instance's editors are told of. */
+    MN::EditorNotifier& getEditorNotifier() noexcept { return editorNotifier; }
+    /** What the editor's grid asks of this instance. */
+    MN::EditorModel& getEditorModel() noexcept { return editorModel; }
     MN::FilterEngine& getFilterEngine() noexcept { return filterEngine; }
     const std::shared_ptr<MN::PluginLog>& getLogger() const noexcept { return logger; }
     bool isReloadPending() const noexcept { return reloadPending; }
@@ -149,8 +154,8 @@ private:
         void stop() { stopTimer(); }
 
         void requestSettingsSync() noexcept { pendingSettingsSync.store (true, std::memory_order_release); }
-        /** Message thread: loads the file again at a later tick. */
-        void retryAutoreload (const juce::String& path) { autoreloadRetryPath = path; }
+        /** Message thread: loads the changed file at a later tick, and again while busy. */
+        void reloadSoon (const juce::String& path) { autoreloadRetryPath = path; }
         void recordReaction (int parameterIndex) noexcept { pendingReactions.fetch_or (1u << parameterIndex, std::memory_order_acq_rel); }
         /** The recorded parameter indices as bits, cleared. */
         uint32_t takeReactions() noexcept { return pendingReactions.exchange (0, std::memory_order_acq_rel); }
@@ -206,8 +211,11 @@ private:
     /** Message thread: what follows a load that was not busy. */
     void finishLoad (const juce::String& path, const MN::LoadResult& result);
     void keepWarning (const juce::String& title, const juce::String& message);
+    /** Message thread: what follows an autoreload's load that was not busy. */
+    void finishReload (const MN::LoadResult& result);
 
     MN::Properties properties;
+    MN::EditorNotifier editorNotifier;
     std::atomic<bool> blockProcessed { false };
     std::atomic<bool> reloadPending { false };
     std::atomic<bool> zeroLatencyActive { false };
@@ -231,6 +239,7 @@ private:
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;
+    MN::ProcessorEditorModel editorModel { *this };
     DeferredRequests deferredRequests { *this };
     AlertFunction showAlert;
     mutable std::mutex warningLock;

@@ -204,6 +204,13 @@ Properties::GuiSize Properties::getGuiSize() const
     return { (packed >> 16) & 0xffff, packed & 0xffff };
 }
 
+void Properties::setGuiSize (GuiSize size)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return;
+    setSetting (guiSizeKey, ((size.width & 0xffff) << 16) | (size.height & 0xffff));
+}
+
 juce::StringArray Properties::getDropDownList() const
 {
     const auto text = getSetting (dropDownListKey, juce::String()).toString();

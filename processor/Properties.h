@@ -81,6 +81,8 @@ public:
     juce::String getLastDirectory() const;
 
     GuiSize getGuiSize() const;
+    /** Message thread: the window's size, kept in the saved state. */
+    void setGuiSize (GuiSize size);
 
     juce::StringArray getDropDownList() const;
     void setDropDownList (const juce::StringArray& folders);

@@ -343,4 +343,47 @@ TEST_F (EditorWindowTest, AWarningFromARestoredStateIsShownOnceByTheEditorOpened
     EXPECT_TRUE (noDialogLeft()) << "shown again by the next editor";
 }
 
+TEST_F (EditorWindowTest, ThePackToolsDialogClosesWithTheEditor)
+{
+    prepare (2, 2, Mode::multi);
+    openEditor();
+    clickOn (*find<juce::TextButton> ("PackButton"));
+    ASSERT_NE (waitForAlertNamed ("Pack Tool"), nullptr);
+    editor.reset();
+    pumpFor (100);
+    EXPECT_TRUE (noDialogLeft()) << "the pack tool's dialog outlived the editor";
+}
+
+TEST_F (EditorWindowTest, TheBenchmarksCancelStopsTheRunAndResumesProcessing)
+{
+    prepare (2, 2, Mode::multi);
+    auto& window = openEditor();
+    window.setBenchmarkPlan (60.0, 5); // far longer than the test
+    for (const bool escape : { false, true })
+    {
+        SCOPED_TRACE (escape ? "Escape" : "Cancel");
+        window.runBenchmark();
+        auto* question = waitForAlertNamed ("Morlen benchmark");
+        ASSERT_NE (question, nullptr);
+        pressButton (*question, "Start");
+        juce::AlertWindow* progress = nullptr;
+        ASSERT_TRUE (waitFor ([&progress] {
+            progress = modalAlert();
+            return progress != nullptr && hasProgressBar (*progress) && progress->isShowing();
+        }));
+        ASSERT_TRUE (processor->isSuspended());
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        if (escape)
+            pressKey (*progress, juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+            pressButton (*progress, "Cancel");
+        EXPECT_TRUE (waitFor ([this] { return ! processor->isSuspended(); }, 5000));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+        EXPECT_FALSE (window.isBenchmarkRunning());
+        pumpFor (200);
+        EXPECT_TRUE (noDialogLeft()) << "no results after a cancel";
+    }
+}
+
 } // namespace

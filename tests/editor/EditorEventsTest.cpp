@@ -5,6 +5,11 @@
 #include "tests/editor/EditorWindowFixture.h"
 #include "tests/files/SofaFixtures.h"
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace
 {
 
@@ -262,7 +267,7 @@ TEST_F (EditorWindowTest, AMultiScanListsFittingSofaFilesAndFilesAtAnotherRateWi
 
     clickRow (rowOf ("slow.wav"));
     ASSERT_TRUE (waitFor ([this] { return processor->getProperties().getLastPath().endsWith ("slow.wav"); }, 2000));
-    EXPECT_EQ (textOf ("FileFsText"), "44100");
+    EXPECT_EQ (textOf ("FileFsText"), " 44100");
     EXPECT_TRUE (textOf ("FileInfoLabel").endsWith (", played at 48000 Hz")) << textOf ("FileInfoLabel");
     EXPECT_EQ (textOf ("UserIrSamples"), "480");
 }
@@ -399,6 +404,157 @@ TEST_F (EditorWindowTest, SelectingTheFileThatPlaysAgainDoesNotReadItAgain)
     pumpFor (300);
     processBlocks (8);
     EXPECT_EQ (activeSerial(), serial) << "clicking back loads the first file again";
+}
+
+TEST_F (EditorWindowTest, ABusyOrRefusedLoadLeavesTheGridShowingWhatPlaysAndABusyOneSaysSo)
+{
+    prepare (2, 2, Mode::multi);
+    writeWav ("first.wav", 2, 2000);
+    const auto second = writeWav ("second.wav", 2, 2000);
+    openEditor();
+    chooseDirectory (folder.getPath());
+    ASSERT_EQ (listedNames(), "first.wav, second.wav");
+    const int firstRow = editor->getFileList().files[0]->getFileName() == "first.wav" ? 0 : 1;
+    clickRow (firstRow);
+    ASSERT_TRUE (waitFor ([this] { return textOf ("statusLabel") == "Filter loaded."; }, 2000));
+    processBlocks (8);
+    pumpFor (300);
+    const int serial = activeSerial();
+    auto& grid = editor->getGrid();
+    auto showsFirst = [&grid] {
+        auto* cell = grid.cellAt (1, 1);
+        return cell != nullptr && cell->view->hasIR && cell->label == "first.wav";
+    };
+    ASSERT_TRUE (showsFirst());
+
+    // Busy: another thread holds the filter pair longer than a load waits for it.
+    std::atomic<bool> holding { false };
+    std::thread holder ([this, &holding] {
+        processor->getFilterEngine().readPlayingFilter ([&holding] (const MN::FilterMT&) {
+            holding = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        });
+    });
+    while (! holding)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    editor->loadFilterFile (second);
+    holder.join();
+    EXPECT_EQ (textOf ("statusLabel"), "Busy: another filter change is in progress, file not loaded.");
+    EXPECT_TRUE (showsFirst()) << "a busy load emptied the grid";
+    pumpFor (600);
+    EXPECT_TRUE (showsFirst());
+    EXPECT_EQ (activeSerial(), serial);
+
+    // Refused: a file that is no sound file.
+    const auto broken = folder / "broken.wav";
+    juce::File (broken.string()).replaceWithText ("not a sound file");
+    editor->loadFilterFile (juce::File (broken.string()));
+    MN::test::dismissAlerts();
+    EXPECT_TRUE (showsFirst()) << "a refused load emptied the grid";
+    pumpFor (600);
+    EXPECT_TRUE (showsFirst());
+    processBlocks (8);
+    EXPECT_EQ (activeSerial(), serial);
+
+    // The next load that goes through replaces the busy notice.
+    editor->loadFilterFile (second);
+    EXPECT_EQ (textOf ("statusLabel"), "Filter loaded.");
+    EXPECT_TRUE (waitFor ([&grid] { return grid.cellAt (1, 1)->label == "second.wav"; }, 1000));
+    for (const auto& text : editor->getStatusHistory())
+        EXPECT_NE (text, "Busy: another filter change is in progress, file not loaded.");
+}
+
+TEST_F (EditorWindowTest, TwoInstancesWithBothWindowsOpenEachFollowTheirOwnProcessor)
+{
+    prepare (2, 2, Mode::multi);
+    auto& first = openEditor();
+
+    MNAudioProcessor secondProcessor;
+    secondProcessor.getProperties().getModeParameter() = Mode::multi;
+    secondProcessor.setRateAndBufferSizeDetails (hostRate, blockSize);
+    secondProcessor.prepareToPlay (hostRate, blockSize);
+    std::unique_ptr<MNAudioProcessorEditor> second (dynamic_cast<MNAudioProcessorEditor*> (secondProcessor.createEditor()));
+    second->setSize (1024, 850);
+    second->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    second->setVisible (true);
+    ASSERT_TRUE (waitFor ([&second] { return second->isShowing() && ! second->hasPendingUpdates(); }));
+
+    auto rowsAndColumns = [] (MNAudioProcessorEditor& window) {
+        return juce::String (window.getGrid().numRows) + "x" + juce::String (window.getGrid().numCols);
+    };
+
+    // The second instance gets 4 outputs, and at once the host adds a third
+    // instance, as on a new track: the second window shows 4 rows all the same.
+    secondProcessor.getProperties().getOutsParameter() = 4;
+    auto third = std::make_unique<MNAudioProcessor>();
+    EXPECT_TRUE (waitFor ([&] { return rowsAndColumns (*second) == "4x2"; }, 2000)) << rowsAndColumns (*second);
+    EXPECT_EQ (rowsAndColumns (first), "2x2");
+
+    // The first instance's inputs change; the second window is left alone.
+    processor->getProperties().getInsParameter() = 3;
+    EXPECT_TRUE (waitFor ([&] { return rowsAndColumns (first) == "2x3"; }, 2000)) << rowsAndColumns (first);
+    pumpFor (300);
+    EXPECT_EQ (rowsAndColumns (*second), "4x2");
+
+    // A mode change reaches its own window only: the first rescans for mono
+    // files, the second keeps its list.
+    writeWav ("mono.wav", 1, 480);
+    writeWav ("quad.wav", 4, 480);
+    second->scanDirectory (juce::File (folder.getPath().string()));
+    ASSERT_EQ (second->getFileList().getNumRows(), 1);
+    processor->getProperties().getModeParameter() = Mode::mono;
+    pumpFor (300);
+    EXPECT_EQ (second->getFileList().getNumRows(), 1);
+    EXPECT_EQ (second->getFileList().files[0]->getFileName(), "quad.wav");
+    EXPECT_TRUE (find<juce::ToggleButton> ("AutoreloadButton")->isEnabled() == false);
+    EXPECT_TRUE (dynamic_cast<juce::ToggleButton*> (second->findChildWithID ("AutoreloadButton"))->isEnabled());
+
+    second.reset();
+}
+
+TEST_F (EditorWindowTest, AnAutoreloadSaysReloadingWhileItLoadsTheChangedFile)
+{
+    // What the window's status line shows when the processor announces the
+    // reload, and when it takes the notice back; added after the editor, it
+    // is told after it.
+    struct StatusWatcher final : MN::EditorNotifier::Listener
+    {
+        void processorChanged (uint32_t) override {}
+        void statusPushed (const juce::String& text) override { seen.add ("pushed " + text + ", shows " + labelText()); }
+        void statusPopped (const juce::String& text) override { seen.add ("popped " + text + ", shows " + labelText()); }
+        std::function<juce::String()> labelText;
+        juce::StringArray seen;
+    } watcher;
+    watcher.labelText = [this] { return textOf ("statusLabel"); };
+
+    prepare (2, 2, Mode::multi);
+    const auto file = writeWav ("matrix.wav", 2, 2000);
+    openEditor();
+    processor->getEditorNotifier().addListener (&watcher);
+    chooseDirectory (folder.getPath());
+    clickRow (0);
+    ASSERT_TRUE (waitFor ([this] { return textOf ("statusLabel") == "Filter loaded."; }, 2000));
+    processor->getReloader().setSettleDelayMs (20);
+    clickOn (*find<juce::ToggleButton> ("AutoreloadButton"));
+    auto* ask = waitForAlertNamed ("Morlen");
+    ASSERT_NE (ask, nullptr);
+    ask->getTextEditor ("AutoreloadTimeout")->setText ("150");
+    pressButton (*ask, "OK");
+    ASSERT_TRUE (waitFor ([this] { return processor->getReloader().isThreadRunning(); }));
+    ASSERT_EQ (textOf ("statusLabel"), "Listening for filter change.");
+
+    // The file changes on disk: longer IRs, and a clearly newer time.
+    writeWav ("matrix.wav", 2, 3000);
+    file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
+
+    EXPECT_TRUE (waitFor ([this] { return logCount ("Filter reloaded.") > 0; }, 5000));
+    pumpFor (100);
+    processor->getEditorNotifier().removeListener (&watcher);
+    EXPECT_EQ (watcher.seen.joinIntoString (" | "),
+               "pushed Reloading filter..., shows Reloading filter... | popped Reloading filter..., shows Listening for filter change.");
+    EXPECT_EQ (logCount ("Reloading filter..."), 1);
+    EXPECT_TRUE (waitFor ([this] { return textOf ("UserIrSamples") == "1500"; }, 1000)) << textOf ("UserIrSamples");
+    EXPECT_EQ (textOf ("statusLabel"), "Listening for filter change.");
 }
 
 } // namespace

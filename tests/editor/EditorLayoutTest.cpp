@@ -24,8 +24,9 @@ struct WindowSize
 constexpr WindowSize windowSizes[] = {
     { 819, 680, 88, 120, 96 },       // the smallest window
     { 1024, 850, 200, 150, 120 },    // the design size
-    { 1280, 1000, 345, 176, 141 },
-    { 2457, 2040, 2552, 360, 288 },  // the largest: the panels below the list fall off the window
+    { 1280, 1000, 345, 176, 140 },   // the knob as wide as its group
+    { 1640, 1360, 712, 180, 140 },   // the list stops where the panels below it would leave the window
+    { 2457, 2040, 1392, 180, 140 },  // the largest
 };
 
 struct Placement
@@ -75,8 +76,8 @@ std::vector<Placement> expectedPlacements (const WindowSize& size)
         { "IRsTable", { 170, 100, W - 185, H - 255 } },
         { "SpectrumView", { 170, H - 140, W - 185, 125 } },
         { "VersionLabel", { 5, H - 24, 150, 9 } },
-        { "statusLabel", { 5, H - 47, W, 9 } },
-        { "hostFsLabel", { 5, H - 38, W, 9 } },
+        { "statusLabel", { 5, H - 47, W - 10, 9 } },
+        { "hostFsLabel", { 5, H - 38, W - 10, 9 } },
     };
 }
 
@@ -98,7 +99,7 @@ TEST_F (EditorWindowTest, EveryChildLandsWhereTheLayoutPutsItAtEverySize)
         EXPECT_TRUE (child->getComponentID().isEmpty() || placed.contains (child->getComponentID())) << child->getComponentID();
 
     // Sizes in an order that grows and shrinks, so no size inherits from the one before.
-    for (const int index : { 0, 3, 1, 2, 0 })
+    for (const int index : { 0, 4, 1, 3, 2, 0 })
     {
         const auto& size = windowSizes[index];
         SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
@@ -127,9 +128,79 @@ TEST_F (EditorWindowTest, EveryChildLandsWhereTheLayoutPutsItAtEverySize)
     // ...1280 x 1000, where the gain group still ends inside the window...
     window.setSize (1280, 1000);
     EXPECT_EQ (find<juce::GroupComponent> ("GainGroup")->getBottom(), 937);
-    // ...and the largest, where the knob is pushed past the left edge.
+    // ...and the largest, where the knob stays inside its group and the group above the status line.
     window.setSize (2457, 2040);
-    EXPECT_EQ (find<juce::Slider> ("WetGainSlider")->getX(), -59);
+    EXPECT_EQ (find<juce::Slider> ("WetGainSlider")->getX(), 15);
+    EXPECT_EQ (find<juce::GroupComponent> ("GainGroup")->getBottom(), 1988);
+    EXPECT_LT (find<juce::GroupComponent> ("GainGroup")->getBottom(), find<juce::Label> ("statusLabel")->getY());
+}
+
+TEST_F (EditorWindowTest, EveryControlAndCellStaysInsideTheWindowAtEverySize)
+{
+    prepare (3, 2, MN::PropertiesBase::multi);
+    auto& window = openEditor (1024, 850);
+    for (const auto& size : windowSizes)
+    {
+        SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
+        window.setSize (size.width, size.height);
+        MN::test::pumpFor (20);
+        const auto inside = window.getLocalBounds();
+        for (auto* child : window.getChildren())
+        {
+            EXPECT_TRUE (child->isVisible()) << child->getComponentID();
+            EXPECT_TRUE (inside.contains (child->getBounds())) << child->getComponentID() << " at " << describe (child->getBounds());
+        }
+        // The left column's panels do not overlap each other.
+        const char* column[] = { "IRsListBox", "IrInfoGroup", "SetupGroup", "GainGroup", "statusLabel" };
+        for (size_t k = 1; k < std::size (column); ++k)
+            EXPECT_LE (window.findChildWithID (column[k - 1])->getBottom(), window.findChildWithID (column[k])->getY()) << column[k];
+
+        auto& grid = window.getGrid();
+        for (auto* cell : grid.getChildren())
+        {
+            EXPECT_TRUE (grid.getLocalBounds().contains (cell->getBounds())) << cell->getComponentID();
+            // The cell paints itself whatever its size (its label on its background).
+            const auto picture = cell->createComponentSnapshot (cell->getLocalBounds());
+            int painted = 0;
+            for (int y = 0; y < picture.getHeight(); y += 4)
+                for (int x = 0; x < picture.getWidth(); x += 4)
+                    painted += picture.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            EXPECT_GT (painted, 0) << cell->getComponentID();
+        }
+    }
+}
+
+TEST_F (EditorWindowTest, TheWindowReopensAtTheSizeItsInstanceLastHad)
+{
+    prepare (2, 2, MN::PropertiesBase::multi);
+    editor.reset (dynamic_cast<MNAudioProcessorEditor*> (processor->createEditor()));
+    EXPECT_EQ (editor->getWidth(), 1024) << "a new instance opens at the design size";
+    EXPECT_EQ (editor->getHeight(), 850);
+    editor.reset();
+
+    openEditor (1500, 1200);
+    editor->setSize (1640, 1360); // as the corner resizer or the host does
+    editor.reset();
+
+    // Reopened in the same instance, and in another one from the saved state.
+    editor.reset (dynamic_cast<MNAudioProcessorEditor*> (processor->createEditor()));
+    EXPECT_EQ (editor->getBounds().getWidth(), 1640);
+    EXPECT_EQ (editor->getBounds().getHeight(), 1360);
+    editor.reset();
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto restoredIn = [&state] (int storedSize) {
+        MNAudioProcessor other;
+        other.setStateInformation (state.getData(), (int) state.getSize());
+        if (storedSize != 0)
+            other.getProperties().getSettings().setProperty ("GuiSize", storedSize, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> window (other.createEditor());
+        return juce::String (window->getWidth()) + "x" + juce::String (window->getHeight());
+    };
+    EXPECT_EQ (restoredIn (0), "1640x1360");
+    // A stored size outside the window's limits opens at the nearest size inside them.
+    EXPECT_EQ (restoredIn ((4000 << 16) | 100), "2457x680");
 }
 
 } // namespace

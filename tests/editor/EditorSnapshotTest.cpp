@@ -94,4 +94,30 @@ TEST_F (EditorWindowTest, SnapshotOfMonoMode)
     writeSnapshot (window, "editor-mono");
 }
 
+TEST_F (EditorWindowTest, SnapshotsAtTheSmallestAndTheLargestSize)
+{
+    prepare (4, 4, Mode::multi);
+    ASSERT_TRUE (MN::test::writeFloatWav (folder / "resonances.wav", multiLayoutResonances()));
+    auto& window = openEditor (1024, 850);
+    chooseDirectory (folder.getPath());
+    clickRow (0);
+    ASSERT_TRUE (waitFor ([this] { return textOf ("statusLabel") == "Filter loaded."; }, 2000));
+    processBlocks (8);
+    ASSERT_TRUE (waitFor ([&window] { return window.getGrid().cellAt (3, 3)->view->hasIR; }, 2000));
+    window.selectCell ({ 2, 1 });
+
+    for (const auto& [width, height] : { std::pair { 819, 680 }, std::pair { 2457, 2040 } })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        window.setSize (width, height);
+        pumpFor (300); // a timer tick or more
+        for (auto* child : window.getChildren())
+            EXPECT_TRUE (window.getLocalBounds().contains (child->getBounds())) << child->getComponentID();
+        ASSERT_NE (window.getZoomView().viewData, nullptr);
+        EXPECT_TRUE (window.getZoomView().viewData->hasSpectrum());
+        EXPECT_TRUE (window.getGrid().cellAt (2, 1)->selected) << "the shown cell lost its highlight";
+        writeSnapshot (window, "editor-" + juce::String (width) + "x" + juce::String (height));
+    }
+}
+
 } // namespace

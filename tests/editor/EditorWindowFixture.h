@@ -27,7 +27,6 @@ protected:
     {
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             GTEST_SKIP() << "no display";
-        UpdateFlags::clearAll();
         processor = std::make_unique<MNAudioProcessor>();
     }
 
@@ -60,7 +59,7 @@ protected:
         editor->setVisible (true);
         waitFor ([this] { return editor->isShowing(); });
         // The set-up's mode and channel changes are the first tick's; tests start after it.
-        waitFor ([] { return ! UpdateFlags::modeChangePending && ! UpdateFlags::ioChangePending; }, 1000);
+        waitFor ([this] { return ! editor->hasPendingUpdates(); }, 1000);
         pumpFor (50);
         return *editor;
     }

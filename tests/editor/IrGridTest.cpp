@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace
@@ -164,9 +165,7 @@ protected:
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
         // The editor's first timer tick takes over the setup made before it opened.
-        ASSERT_TRUE (MN::test::waitFor ([] {
-            return ! (MN::UpdateFlags::refreshPending || MN::UpdateFlags::modeChangePending || MN::UpdateFlags::ioChangePending);
-        }));
+        ASSERT_TRUE (MN::test::waitFor ([this] { return ! editor->hasPendingUpdates(); }));
         MN::test::pumpFor (50);
         channels = std::max (inputs, outputs);
     }
@@ -410,6 +409,77 @@ TEST_F (IrGridTest, AListRowDroppedOnACellInMonoModeLoadsItAndTheAudioFollows)
     EXPECT_TRUE (cell (1, 0).view->hasIR);
 }
 
+TEST_F (IrGridTest, EveryCellEditShowsAtOnceWhileNoAudioRuns)
+{
+    // The host is stopped: no block is processed, so each edit builds on the
+    // change still waiting for the audio thread.
+    openEditor (2, 2, MN::PropertiesBase::mono);
+    const auto near = MN::Test::makeIr (600, 2);
+    const auto far = MN::Test::makeIr (900, 4);
+    ASSERT_TRUE (MN::test::writeFloatWav (folder / "near.wav", { near }));
+    ASSERT_TRUE (MN::test::writeFloatWav (folder / "far.wav", { far }));
+    editor->scanDirectory (juce::File (folder.getPath().string()));
+    auto& list = editor->getFileList();
+    ASSERT_EQ (list.files.size(), 2);
+    auto rowOf = [&list, this] (const char* name) { return list.indexOf (juce::File ((folder / name).string())); };
+
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> make;
+        int row, col;
+        const char* label;
+    };
+    const Edit edits[] = {
+        { "a list row", [&] { dragWithMouse (list, list.getRowPosition (rowOf ("near.wav"), true).getCentre(), cell (0, 0), cell (0, 0).getLocalBounds().getCentre()); }, 0, 0, "near.wav" },
+        { "a second list row", [&] { dragWithMouse (list, list.getRowPosition (rowOf ("far.wav"), true).getCentre(), cell (1, 1), cell (1, 1).getLocalBounds().getCentre()); }, 1, 1, "far.wav" },
+        { "a cell copy", [&] { dragWithMouse (cell (0, 0), cell (0, 1)); }, 0, 1, "near.wav" },
+        { "a file from outside", [&] { dropFilesThroughWindow (cell (1, 0), { juce::String ((folder / "far.wav").string()) }); }, 1, 0, "far.wav" },
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.what);
+        MN::test::pumpFor (300); // the drag before has let go of its source
+        edit.make();
+        MN::test::pumpFor (50);
+        EXPECT_TRUE (cell (edit.row, edit.col).view->hasIR);
+        EXPECT_EQ (cell (edit.row, edit.col).label, edit.label);
+    }
+    EXPECT_EQ (cellSamples (1, 1, heardNextSerial()), far);
+    // Every earlier edit still shows too.
+    for (const auto& edit : edits)
+        EXPECT_TRUE (cell (edit.row, edit.col).view->hasIR) << edit.what;
+}
+
+TEST_F (IrGridTest, AListFileWhosePathSaysWaveformIsLoadedNotTakenForACell)
+{
+    openEditor (2, 2, MN::PropertiesBase::mono);
+    const auto hall = MN::Test::makeIr (500, 8);
+    const auto room = MN::Test::makeIr (700, 5);
+    ASSERT_TRUE (MN::test::writeFloatWav (folder / "hall.wav", { hall }));
+    ASSERT_NE (processor->getFilterEngine().loadCell ((folder / "hall.wav").string(), 1, 1), nullptr);
+    settle();
+    ASSERT_TRUE (waitForGridToFollow());
+
+    // Names a cell copy would be read from: "waveform <row> <col>".
+    const auto odd = folder / "waveform 1 1";
+    std::filesystem::create_directories (odd);
+    ASSERT_TRUE (MN::test::writeFloatWav (odd / "waveform 1 1.wav", { room }));
+    editor->scanDirectory (juce::File (odd.string()));
+    auto& list = editor->getFileList();
+    ASSERT_EQ (list.getNumRows(), 1);
+
+    dragWithMouse (list, list.getRowPosition (0, true).getCentre(), cell (0, 1), cell (0, 1).getLocalBounds().getCentre());
+    EXPECT_EQ (cellSamples (0, 1, heardNextSerial()), room) << "the file was taken for a cell";
+    EXPECT_EQ (cell (0, 1).label, "waveform 1 1.wav");
+
+    // A real cell drag still copies, whatever the list holds.
+    dragWithMouse (cell (1, 1), cell (1, 0));
+    auto copied = cellSamples (1, 0, heardNextSerial());
+    ASSERT_GE (copied.size(), hall.size());
+    EXPECT_EQ (std::vector<float> (copied.begin(), copied.begin() + (long) hall.size()), hall);
+}
+
 TEST_F (IrGridTest, ACellDroppedOnAnotherCopiesItAndOntoItselfChangesNothing)
 {
     openEditor (2, 2, MN::PropertiesBase::mono);
@@ -473,7 +543,6 @@ TEST_F (IrGridTest, OutsideMonoModeNoDropIsAccepted)
     {
         SCOPED_TRACE (mode);
         editor.reset();
-        MN::UpdateFlags::clearAll();
         processor = std::make_unique<MNAudioProcessor>();
         openEditor (2, 2, mode);
         ASSERT_EQ (properties().getMode(), mode);
@@ -496,6 +565,33 @@ TEST_F (IrGridTest, OutsideMonoModeNoDropIsAccepted)
         EXPECT_EQ (cellSamples (1, 0), heard);
         EXPECT_FALSE (cell (1, 0).dropped);
     }
+}
+
+TEST_F (IrGridTest, ResizingTheWindowKeepsTheZoomViewsCurve)
+{
+    openEditor (2, 2, MN::PropertiesBase::multi);
+    const IrSet irs = MN::Test::makeIrSet (2, 2, 1500, 9);
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (folder / "matrix.wav", irs));
+    ASSERT_TRUE (loadThroughEditor (folder / "matrix.wav"));
+    editor->selectCell ({ 1, 0 });
+    auto& view = editor->getZoomView();
+    const juce::Colour blue (0xff42a2c8);
+    auto curvePixels = [&] {
+        MN::test::pumpFor (50);
+        return countPixelsNear (editor->createComponentSnapshot (view.getBounds()), blue, 60);
+    };
+    const int shown = curvePixels();
+    ASSERT_GT (shown, 500);
+
+    for (const auto& [width, height] : { std::pair { 1400, 1100 }, std::pair { 819, 680 }, std::pair { 2457, 2040 }, std::pair { 1024, 850 } })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        editor->setSize (width, height);
+        ASSERT_EQ (view.viewData, cell (1, 0).view.get());
+        EXPECT_TRUE (view.viewData->hasSpectrum());
+        EXPECT_GT (curvePixels(), shown / 2);
+    }
+    EXPECT_TRUE (editor->getSelectedCell() == (MN::Cell { 1, 0 }));
 }
 
 TEST_F (IrGridTest, SnapshotsOfAFourByFourGridAndTheZoomView)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace
@@ -65,8 +67,8 @@ protected:
     std::optional<bool> runWith (int mode, int format, int depth, const juce::String& button, const juce::File& chosen)
     {
         std::optional<bool> written;
-        MN::runPackTool (editor, processor, [&written] (bool ok) { written = ok; },
-                         [chosen] (std::function<void (const juce::File&)> done) { done (chosen); });
+        tool = std::make_unique<MN::PackTool> (editor, processor, [chosen] (std::function<void (const juce::File&)> done) { done (chosen); });
+        tool->run ([&written] (bool ok) { written = ok; });
         auto* dialog = waitForAlertNamed ("Pack Tool");
         if (dialog == nullptr)
         {
@@ -86,13 +88,14 @@ protected:
     MNAudioProcessor processor;
     MN::Test::IrSet irs;
     juce::Component editor { "editor" };
+    std::unique_ptr<MN::PackTool> tool;
 };
 
 TEST_F (PackToolTest, TheDialogOffersItsChoicesAndSavesTheMatrixThatPlays)
 {
     std::optional<bool> written;
-    MN::runPackTool (editor, processor, [&written] (bool ok) { written = ok; },
-                     [] (std::function<void (const juce::File&)>) {});
+    tool = std::make_unique<MN::PackTool> (editor, processor, [] (std::function<void (const juce::File&)>) {});
+    tool->run ([&written] (bool ok) { written = ok; });
     auto* dialog = waitForAlertNamed ("Pack Tool");
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getDescription(), "Pack Tool. Save your IR matrix configuration as sound file.");
@@ -148,6 +151,45 @@ TEST_F (PackToolTest, AFailedSaveSaysWhyAndIsNeverASuccess)
     EXPECT_EQ (result->getDescription(), "Morlen. Error saving file: No such file or directory");
     writeSnapshot (*result, "pack-tool-error");
     EXPECT_FALSE (juce::File ((folder / "missing").string()).exists());
+}
+
+TEST_F (PackToolTest, ClosingTheToolClosesItsDialogItsChooserAndItsResultBox)
+{
+    enum class Stage { dialog, chooser, resultBox };
+    for (const auto stage : { Stage::dialog, Stage::chooser, Stage::resultBox })
+    {
+        SCOPED_TRACE ((int) stage);
+        const juce::File target ((folder / ("pack" + std::to_string ((int) stage))).string());
+        std::function<void (const juce::File&)> pendingChoice;
+        std::optional<bool> written;
+        tool = std::make_unique<MN::PackTool> (editor, processor, [&] (std::function<void (const juce::File&)> done) {
+            if (stage == Stage::chooser)
+                pendingChoice = done; // the user is still choosing
+            else
+                done (target);
+        });
+        tool->run ([&written] (bool ok) { written = ok; });
+        auto* dialog = waitForAlertNamed ("Pack Tool");
+        ASSERT_NE (dialog, nullptr);
+        if (stage != Stage::dialog)
+        {
+            pressButton (*dialog, "Save As");
+            MN::test::waitFor ([&] { return pendingChoice != nullptr || waitForAlertNamed ("Morlen", 0) != nullptr; }, 2000);
+        }
+
+        tool.reset(); // as when the editor closes
+        MN::test::pumpFor (50);
+        EXPECT_TRUE (MN::test::showingAlerts().isEmpty());
+        EXPECT_EQ (modalAlert(), nullptr);
+        if (pendingChoice)
+        {
+            pendingChoice (target); // a chooser that answers late changes nothing
+            MN::test::pumpFor (50);
+            EXPECT_FALSE (target.withFileExtension ("wav").exists());
+            EXPECT_TRUE (MN::test::showingAlerts().isEmpty());
+        }
+        EXPECT_NE (written, std::optional<bool> (false)) << "only a cancel reports a failure";
+    }
 }
 
 } // namespace

@@ -181,6 +181,8 @@ TEST_F (EditorHostTest, OpensResizesWithinItsLimitsAndClosesTwentyTimesWhileAudi
         { 3000, 700, 2457, 700 },   // one side above
     };
 
+    // A new instance's window opens at the design size, later ones at the size it had last.
+    juce::Point<int> lastSize { 1024, 850 };
     for (int round = 0; round < 20; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
@@ -188,8 +190,8 @@ TEST_F (EditorHostTest, OpensResizesWithinItsLimitsAndClosesTwentyTimesWhileAudi
         ASSERT_NE (editor, nullptr);
         ASSERT_TRUE (editor->isShowing());
         EXPECT_EQ (plugin->getActiveEditor(), editor.get());
-        EXPECT_EQ (editor->getWidth(), 819); // the editor starts at its minimum
-        EXPECT_EQ (editor->getHeight(), 680);
+        EXPECT_EQ (editor->getWidth(), lastSize.x);
+        EXPECT_EQ (editor->getHeight(), lastSize.y);
 
         const auto& request = requests[round % std::size (requests)];
         editor->setSize (request.width, request.height);
@@ -211,6 +213,7 @@ TEST_F (EditorHostTest, OpensResizesWithinItsLimitsAndClosesTwentyTimesWhileAudi
                            "host-editor-" + juce::String (request.width) + "x" + juce::String (request.height));
         }
 
+        lastSize = { request.expectedWidth, request.expectedHeight };
         editor.reset();
         MN::test::pumpFor (round == 0 ? 300 : 20);
         EXPECT_EQ (plugin->getActiveEditor(), nullptr);

@@ -54,7 +54,7 @@ TEST_F (ProcessorTest, OneToOneWithUnequalChannelsFallsBackToMulti)
     setPlain (properties().getOutsParameter(), 4);
     setPlain (properties().getModeParameter(), MN::PropertiesBase::oneToOne);
     EXPECT_EQ (properties().getMode(), MN::PropertiesBase::oneToOne);
-    EXPECT_TRUE (MN::UpdateFlags::modeChangePending.load());
+    EXPECT_NE (processor->getEditorNotifier().pendingChanges() & MN::EditorNotifier::modeChanged, 0u);
 }
 
 TEST_F (ProcessorTest, ZeroLatencyLogsOnlyRealChanges)
@@ -85,7 +85,7 @@ TEST_F (ProcessorTest, ParameterRequestsAreLogged)
     EXPECT_TRUE (text.contains ("Requested new outputs -> 6\r\n"));
     EXPECT_TRUE (text.contains ("Requested new fftSize -> 2048\r\n"));
     EXPECT_TRUE (text.contains ("Parameter 2 changed to 0.25\r\n"));
-    EXPECT_TRUE (MN::UpdateFlags::ioChangePending.load());
+    EXPECT_NE (processor->getEditorNotifier().pendingChanges() & MN::EditorNotifier::channelsChanged, 0u);
 }
 
 TEST_F (ProcessorTest, WetGainInDecibels)

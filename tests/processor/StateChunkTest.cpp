@@ -153,15 +153,15 @@ TEST_F (StateChunkTest, MalformedChunksLeaveTheStateButRunTheRestoreSideEffects)
     {
         setPlain (properties().getInsParameter(), 3);
         properties().setLastPath (MN::PropertiesBase::multi, "/kept.wav");
-        MN::UpdateFlags::clearAll();
+        processor->getEditorNotifier().discardPending();
 
         processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
 
         EXPECT_EQ (properties().getInputs(), 3) << name;
         EXPECT_EQ (properties().getLastPath(), "/kept.wav") << name;
         EXPECT_TRUE (processor->isReloadPending()) << name;
-        EXPECT_TRUE (MN::UpdateFlags::ioChangePending.load()) << name;
-        EXPECT_TRUE (MN::UpdateFlags::infoUpdatePending.load()) << name;
+        EXPECT_NE (processor->getEditorNotifier().pendingChanges() & MN::EditorNotifier::channelsChanged, 0u) << name;
+        EXPECT_NE (processor->getEditorNotifier().pendingChanges() & MN::EditorNotifier::infoChanged, 0u) << name;
     }
 }
 

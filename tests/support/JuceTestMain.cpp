@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "tests/support/PrivateHome.h"
 #include "editor/WindowSystem.h"
@@ -22,6 +22,9 @@ namespace
 
         void TearDown() override
         {
+            // A drag that ended just before the last test finished leaves its
+            // image fading out on the desktop: it must go while the display is open.
+            juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false);
             initialiser.reset();
         }
 

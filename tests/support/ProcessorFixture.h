@@ -15,7 +15,6 @@ class ProcessorFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UpdateFlags::clearAll();
         processor = std::make_unique<MNAudioProcessor>();
     }
 
