@@ -58,8 +58,8 @@ public:
     static constexpr int designHeight = 850;
     static constexpr int listTop = 100;
     /** From the bottom of the file list to the top of the gain group: the IR
-        info and setup groups, which keep their size. */
-    static constexpr int panelsBelowList = 316;
+        info and setup groups (with its four toggles), which keep their size. */
+    static constexpr int panelsBelowList = 341;
     /** The status line's top, above the window's bottom edge. */
     static constexpr int statusLabelRise = 47;
     /** Between the gain group and the status line, at least. */

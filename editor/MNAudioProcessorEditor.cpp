@@ -171,6 +171,14 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     reportLatencyButton->setToggleState (properties.getReportLatency(), juce::dontSendNotification);
     reportLatencyButton->onClick = [this] { processor.setReportLatency (reportLatencyButton->getToggleState()); };
 
+    resampleIrsButton = makeChild<juce::ToggleButton> (*this, "ResampleIrsButton", "Resample IRs");
+    resampleIrsButton->setTooltip ("Play IR files at another sample rate, resampled to the host's, instead of leaving them out");
+    resampleIrsButton->setToggleState (properties.getResampleIrs(), juce::dontSendNotification);
+    resampleIrsButton->onClick = [this] {
+        processor.getProperties().setResampleIrs (resampleIrsButton->getToggleState());
+        scanDirectory (currentDirectory()); // the files at another rate come or go
+    };
+
     gainGroup = makeChild<juce::GroupComponent> (*this, "GainGroup", "output gain", properties.getWetGainParameter().name);
     wetGainSlider = makeChild<juce::Slider> (*this, "WetGainSlider", "WetGain");
     wetGainSlider->setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -347,6 +355,8 @@ void MNAudioProcessorEditor::resized()
     autoreloadButton->setBounds (20, y, 130, 24);
     y += 25;
     reportLatencyButton->setBounds (20, y, 130, 24);
+    y += 25;
+    resampleIrsButton->setBounds (20, y, 130, 24);
     setupGroup->setBounds (15, setupTop, 140, y + 30 - setupTop);
 
     a.place (layout.area (Area::gainGroup));
@@ -623,6 +633,7 @@ void MNAudioProcessorEditor::handlePendingUpdates()
         setDirectory (fileFor (properties.getLastDirectory()), juce::sendNotificationAsync);
         fftCombo->setEnabled (! properties.getZeroLatency());
         reportLatencyButton->setToggleState (properties.getReportLatency(), juce::dontSendNotification);
+        resampleIrsButton->setToggleState (properties.getResampleIrs(), juce::dontSendNotification);
         inputsCombo->setSelectedId (juce::roundToInt (properties.getInsParameter().get()), juce::dontSendNotification);
         outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
         repaint();

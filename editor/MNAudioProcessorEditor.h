@@ -150,6 +150,7 @@ private:
     std::unique_ptr<juce::ToggleButton> zeroLatencyButton;
     std::unique_ptr<juce::ToggleButton> autoreloadButton;
     std::unique_ptr<juce::ToggleButton> reportLatencyButton;
+    std::unique_ptr<juce::ToggleButton> resampleIrsButton;
     std::unique_ptr<juce::GroupComponent> gainGroup;
     std::unique_ptr<juce::Slider> wetGainSlider;
     std::unique_ptr<MN::ArrayOfIrCellTargets> irsTable;

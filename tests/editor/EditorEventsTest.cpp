@@ -270,6 +270,11 @@ TEST_F (EditorWindowTest, AMultiScanListsFittingSofaFilesAndFilesAtAnotherRateWi
     EXPECT_EQ (textOf ("FileFsText"), " 44100");
     EXPECT_TRUE (textOf ("FileInfoLabel").endsWith (", played at 48000 Hz")) << textOf ("FileInfoLabel");
     EXPECT_EQ (textOf ("UserIrSamples"), "480");
+
+    // Resampling off: the setting is kept and the file at another rate leaves the list.
+    clickOn (*find<juce::Button> ("ResampleIrsButton"));
+    EXPECT_FALSE (processor->getProperties().getResampleIrs());
+    EXPECT_EQ (listedNames(), "fits.sofa, matrix.wav");
 }
 
 TEST_F (EditorWindowTest, EveryContainerTheListOffersIsListedAndLoads)

@@ -22,11 +22,11 @@ struct WindowSize
 };
 
 constexpr WindowSize windowSizes[] = {
-    { 819, 680, 88, 120, 96 },       // the smallest window
+    { 819, 680, 67, 120, 96 },       // the smallest window
     { 1024, 850, 200, 150, 120 },    // the design size
-    { 1280, 1000, 345, 176, 140 },   // the knob as wide as its group
-    { 1640, 1360, 712, 180, 140 },   // the list stops where the panels below it would leave the window
-    { 2457, 2040, 1392, 180, 140 },  // the largest
+    { 1280, 1000, 331, 176, 140 },   // the knob as wide as its group
+    { 1640, 1360, 687, 180, 140 },   // the list stops where the panels below it would leave the window
+    { 2457, 2040, 1367, 180, 140 },  // the largest
 };
 
 struct Placement
@@ -61,7 +61,7 @@ std::vector<Placement> expectedPlacements (const WindowSize& size)
         { "FileChnlsText", { 80, L + 198, 65, 18 } },
         { "IrSizeLabel", { 20, L + 218, 65, 18 } },
         { "UserIrSamples", { 80, L + 218, 65, 18 } },
-        { "SetupGroup", { 15, L + 256, 140, 155 } },
+        { "SetupGroup", { 15, L + 256, 140, 180 } },
         { "InputLabel", { 20, L + 271, 65, 18 } },
         { "InputsCombo", { 80, L + 271, 65, 18 } },
         { "OutputLabel", { 20, L + 291, 65, 18 } },
@@ -71,8 +71,9 @@ std::vector<Placement> expectedPlacements (const WindowSize& size)
         { "ZeroLatencyButton", { 20, L + 331, 100, 24 } },
         { "AutoreloadButton", { 20, L + 356, 130, 24 } },
         { "ReportLatencyButton", { 20, L + 381, 130, 24 } },
-        { "GainGroup", { 15, L + 416, 140, size.gainHeight } },
-        { "WetGainSlider", { 15 + (140 - s) / 2, L + 431, s, s } },
+        { "ResampleIrsButton", { 20, L + 406, 130, 24 } },
+        { "GainGroup", { 15, L + 441, 140, size.gainHeight } },
+        { "WetGainSlider", { 15 + (140 - s) / 2, L + 456, s, s } },
         { "IRsTable", { 170, 100, W - 185, H - 255 } },
         { "SpectrumView", { 170, H - 140, W - 185, 125 } },
         { "VersionLabel", { 5, H - 24, 150, 9 } },
@@ -122,12 +123,12 @@ TEST_F (EditorWindowTest, EveryChildLandsWhereTheLayoutPutsItAtEverySize)
 
     // The worked examples, literally: the smallest window...
     window.setSize (819, 680);
-    EXPECT_EQ (describe (find<juce::Slider> ("WetGainSlider")->getBounds()), describe ({ 37, 519, 96, 96 }));
+    EXPECT_EQ (describe (find<juce::Slider> ("WetGainSlider")->getBounds()), describe ({ 37, 523, 96, 96 }));
     EXPECT_EQ (describe (window.getGrid().getBounds()), describe ({ 170, 100, 634, 425 }));
     EXPECT_EQ (describe (window.getZoomView().getBounds()), describe ({ 170, 540, 634, 125 }));
     // ...1280 x 1000, where the gain group still ends inside the window...
     window.setSize (1280, 1000);
-    EXPECT_EQ (find<juce::GroupComponent> ("GainGroup")->getBottom(), 937);
+    EXPECT_EQ (find<juce::GroupComponent> ("GainGroup")->getBottom(), 948);
     // ...and the largest, where the knob stays inside its group and the group above the status line.
     window.setSize (2457, 2040);
     EXPECT_EQ (find<juce::Slider> ("WetGainSlider")->getX(), 15);
