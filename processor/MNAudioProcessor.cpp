@@ -77,8 +77,8 @@ void MNAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // Only for the audio thread's deadline; the stored rate is the editor's business.
     preparedSampleRate.store (sampleRate > 0.0 ? sampleRate : 0.0);
-    // IRs resampled to the rate before are at the wrong rate now.
-    if (const int resampledTo = matrixResampledTo.load(); resampledTo > 0 && juce::roundToInt (sampleRate) != resampledTo)
+    // IRs read for the rate before play at the wrong rate now: read them again for this one.
+    if (const int playing = matrixPlayRate.load(); playing > 0 && properties.getResampleIrs() && juce::roundToInt (sampleRate) != playing)
         reloadMatrixLater();
 
     // Hosts prepare again with the same maximum (to change latency, say): the
@@ -460,7 +460,7 @@ MN::LoadResult MNAudioProcessor::loadMatrixIntoEngine (const juce::String& path)
 {
     auto result = MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs(), matrixLoadOptions());
     if (result.isLoaded())
-        matrixResampledTo.store (result.wasResampled() ? result.playRate : 0);
+        matrixPlayRate.store (result.playRate > 0 ? result.playRate : result.fileRate);
     return result;
 }
 

@@ -233,8 +233,8 @@ private:
     juce::String restorePath;
     bool restoreLoadedEarly = false;
     MN::LoadResult earlyRestoreResult;
-    /** The rate the matrix was resampled to, 0 when it plays as read. */
-    std::atomic<int> matrixResampledTo { 0 };
+    /** The rate the matrix's file was read for (0: none loaded). */
+    std::atomic<int> matrixPlayRate { 0 };
     MN::LoadResult loadedMatrixInfo; // message thread
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;

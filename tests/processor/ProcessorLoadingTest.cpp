@@ -486,6 +486,13 @@ TEST_F (ProcessorLoadingTest, IrsAtAnotherRateAreResampledToTheHostsRateWhenAllo
     settle (2);
     EXPECT_LT (errorAgainstReference (irs, 2, 512), 1e-5);
 
+    // A file read at the host's own rate is resampled when the host's rate changes.
+    processor->prepareToPlay (48000.0, blockSize);
+    render (MN::Test::makeSilence (2, blockSize), 2);
+    ASSERT_TRUE (MN::test::waitFor ([this] { return ! processor->isReloadPending(); }));
+    EXPECT_EQ (processor->getLoadedMatrixInfo().playRate, 48000);
+    EXPECT_EQ (processor->getLoadedMatrixInfo().irLength, 480);
+
     // Without the setting a file is read at its own rate, as before it existed.
     properties().setResampleIrs (false);
     processor->prepareToPlay (48000.0, blockSize);
