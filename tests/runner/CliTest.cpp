@@ -279,14 +279,19 @@ protected:
     }
 };
 
-TEST_P (CliBadInputTest, OneLineAndNoOutput)
+/** A refusal: exit code 2, nothing on stdout, one line on stderr that says why. */
+void expectOneLineRefusal (const Outcome& outcome, const std::string& message)
 {
-    const Outcome outcome = runCli (GetParam().arguments);
     EXPECT_EQ (outcome.exitCode, 2);
     EXPECT_EQ (outcome.out, "");
     ASSERT_FALSE (outcome.err.empty());
     EXPECT_EQ (outcome.err.find ('\n'), outcome.err.size() - 1) << outcome.err;
-    EXPECT_NE (outcome.err.find (GetParam().message), std::string::npos) << outcome.err;
+    EXPECT_NE (outcome.err.find (message), std::string::npos) << outcome.err;
+}
+
+TEST_P (CliBadInputTest, OneLineAndNoOutput)
+{
+    expectOneLineRefusal (runCli (GetParam().arguments), GetParam().message);
     EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "ir3.wav", "odd.wav", "ir44.wav", "mono.wav", "text.wav" }), std::vector<std::string> {});
 }
 
@@ -782,12 +787,7 @@ protected:
 
 TEST_P (CliSofaRefusalTest, OneLineAndNoOutput)
 {
-    const Outcome outcome = runCli (GetParam().arguments);
-    EXPECT_EQ (outcome.exitCode, 2);
-    EXPECT_EQ (outcome.out, "");
-    ASSERT_FALSE (outcome.err.empty());
-    EXPECT_EQ (outcome.err.find ('\n'), outcome.err.size() - 1) << outcome.err;
-    EXPECT_NE (outcome.err.find (GetParam().message), std::string::npos) << outcome.err;
+    expectOneLineRefusal (runCli (GetParam().arguments), GetParam().message);
     EXPECT_EQ (strayFiles ({ "ok.sofa", "mimo.sofa", "wide.sofa", "unknown.sofa", "mismatched.sofa", "truncated.sofa", "in3.wav", "in2.wav",
                              "in3at44.wav" }),
                std::vector<std::string> {});
