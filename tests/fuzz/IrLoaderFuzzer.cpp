@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -172,8 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (const size_t cut = recipe.cut (fs::file_size (scratch.path, ignored)); cut > 0)
             fs::resize_file (scratch.path, cut, ignored);
     }
-    else if (! scratch.write (data + headerBytes, size - headerBytes))
-        return 0;
+    else
+    {
+        // Raw bytes that open like HDF5 would test HDF5's own parser, not our checks.
+        static const uint8_t hdf5Signature[] = { 0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n' };
+        if (size - headerBytes >= sizeof (hdf5Signature) && std::memcmp (data + headerBytes, hdf5Signature, sizeof (hdf5Signature)) == 0)
+            return 0;
+        if (! scratch.write (data + headerBytes, size - headerBytes))
+            return 0;
+    }
 
     const bool multiLayout = (data[0] & 0x3f) % 3 == 1;
     const int cols = 1 + (data[1] & 7);
