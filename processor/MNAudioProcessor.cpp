@@ -243,15 +243,7 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             runDeferredReactions();
     }
 
-    const auto lastPath = properties.getLastPath();
-    {
-        const std::lock_guard<std::mutex> lock (restoreLoadLock);
-        restorePath = lastPath;
-        restoreLoadedEarly = false;
-        reloadPending = lastPath.isNotEmpty();
-    }
-    if (lastPath.isNotEmpty())
-        startTimer (restoreReloadPeriodMs);
+    scheduleMatrixLoad (properties.getLastPath());
 
     zeroLatencyActive = properties.getZeroLatency();
     updateReportedLatency();
@@ -466,16 +458,20 @@ MN::LoadResult MNAudioProcessor::loadMatrixIntoEngine (const juce::String& path)
 
 void MNAudioProcessor::reloadMatrixLater()
 {
-    const auto lastPath = properties.getLastPath();
-    if (lastPath.isEmpty())
-        return;
+    if (const auto lastPath = properties.getLastPath(); lastPath.isNotEmpty())
+        scheduleMatrixLoad (lastPath);
+}
+
+void MNAudioProcessor::scheduleMatrixLoad (const juce::String& path)
+{
     {
         const std::lock_guard<std::mutex> lock (restoreLoadLock);
-        restorePath = lastPath;
+        restorePath = path;
         restoreLoadedEarly = false;
-        reloadPending = true;
+        reloadPending = path.isNotEmpty();
     }
-    startTimer (restoreReloadPeriodMs);
+    if (path.isNotEmpty())
+        startTimer (restoreReloadPeriodMs);
 }
 
 MN::LoadResult MNAudioProcessor::getLoadedMatrixInfo() const

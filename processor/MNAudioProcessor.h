@@ -208,6 +208,9 @@ private:
     /** Any thread but the audio one: loads the last matrix file again, as a
         restored one is loaded (at the first block, or before an offline one). */
     void reloadMatrixLater();
+    /** Any thread but the audio one: `path` (none when empty) is the file the
+        timer, or an offline block, loads as the matrix. */
+    void scheduleMatrixLoad (const juce::String& path);
     /** Message thread: what follows a load that was not busy. */
     void finishLoad (const juce::String& path, const MN::LoadResult& result);
     void keepWarning (const juce::String& title, const juce::String& message);

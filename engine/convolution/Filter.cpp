@@ -179,17 +179,14 @@ int Filter::beginPeriod() noexcept
         return numOutputs;
 
     int units = 0;
-    double work = 0.0;
     for (int l = 0; l < count; ++l)
     {
         levels[static_cast<size_t> (l)]->writeInputs (*inputBuffer, periodIndex);
-        const int added = levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, l);
-        for (int u = units; u < units + added; ++u)
-            work += levels[static_cast<size_t> (l)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
-        units += added;
+        units += levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, l);
     }
     ++periodIndex;
     unitCount = units;
+    const double work = unitsWork (0, units);
     // A level's units are due one period after the one that lists them at the
     // earliest (the head reads a level block from the period after its last
     // unit on): with several blocks to a period they wait for the next
@@ -233,8 +230,7 @@ int Filter::beginTailSlice (double periodFraction, bool lastBeforeCompletion) no
     int units = unitsDone;
     for (; units < unitCount; ++units)
     {
-        const LevelUnit& unit = periodUnits[static_cast<size_t> (units)];
-        const double cost = levels[static_cast<size_t> (unit.level)]->unitCost (unit, cellsPerOutput);
+        const double cost = unitsWork (units, units + 1);
         if (budget <= 0.0 && ! lastBeforeCompletion)
             break;
         budget -= cost;
@@ -255,9 +251,7 @@ int Filter::beginTailSlice (double periodFraction, bool lastBeforeCompletion) no
     unitsFrom = firstUnit;
     unitsDone = units;
     tailPending = wanted;
-    periodWork = productWork * (wanted - jobInputs.tailFrom);
-    for (int u = firstUnit; u < units; ++u)
-        periodWork += levels[static_cast<size_t> (periodUnits[static_cast<size_t> (u)].level)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
+    periodWork = productWork * (wanted - jobInputs.tailFrom) + unitsWork (firstUnit, units);
     return numOutputs + (units - firstUnit);
 }
 
@@ -270,10 +264,19 @@ int Filter::beginDeferredUnits() noexcept
     unitsFrom = unitsDone;
     const int remaining = unitCount - unitsDone;
     unitsDone = unitCount;
-    periodWork = 0.0;
-    for (int u = unitsFrom; u < unitCount; ++u)
-        periodWork += levels[static_cast<size_t> (periodUnits[static_cast<size_t> (u)].level)]->unitCost (periodUnits[static_cast<size_t> (u)], cellsPerOutput);
+    periodWork = unitsWork (unitsFrom, unitCount);
     return numOutputs + remaining;
+}
+
+double Filter::unitsWork (int from, int to) const noexcept
+{
+    double work = 0.0;
+    for (int u = from; u < to; ++u)
+    {
+        const LevelUnit& unit = periodUnits[static_cast<size_t> (u)];
+        work += levels[static_cast<size_t> (unit.level)]->unitCost (unit, cellsPerOutput);
+    }
+    return work;
 }
 
 void Filter::runJob (int j, JobScratch& scratch) noexcept

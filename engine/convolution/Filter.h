@@ -198,6 +198,8 @@ private:
     /** Off the audio thread: levels for the plan, with their buffers. */
     void setupLevels();
     PartitionPlan::Shape shapeFor (int length) const noexcept;
+    /** The estimated work of the period's level units [from, to). */
+    double unitsWork (int from, int to) const noexcept;
 
     std::vector<std::unique_ptr<ConvolutionLevel>> levels;
     std::vector<ConvolutionLevel*> levelPointers;
