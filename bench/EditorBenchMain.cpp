@@ -1,7 +1,9 @@
 // The editor's matrix grid under large matrices: how long until every
 // thumbnail is shown after a load, one full repaint of the grid, the memory
-// the open editor adds, and one resize step. Needs a display (DISPLAY set;
-// see scripts/display.sh). Not part of the test run.
+// the open editor adds, one resize step, and the longest the message thread
+// stops answering while a matrix loads from the file list and while a folder
+// is scanned. Needs a display (DISPLAY set; see scripts/display.sh). Not part
+// of the test run.
 
 #include "editor/MNAudioProcessorEditor.h"
 #include "processor/MNAudioProcessor.h"
@@ -18,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -35,6 +39,8 @@ constexpr double thumbnailTargetS = 0.5;
 constexpr double repaintTargetMs = 50.0;
 constexpr double editorMemoryTargetMb = 64.0;
 constexpr double resizeTargetMs = 100.0;
+constexpr double stallTargetMs = 50.0;
+constexpr int scannedFiles = 200;
 
 double secondsSince (Clock::time_point start)
 {
@@ -82,6 +88,47 @@ double median (std::vector<double> values)
     std::sort (values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
+
+/** The longest the message thread leaves a message waiting: a thread posts a
+    stamped message every 2 ms and the message thread notes how late each one
+    arrives. Pumped by the bench's own loop, as a host's loop would run it. */
+class StallProbe final : private juce::Thread
+{
+public:
+    StallProbe() : juce::Thread ("stall probe") { startThread(); }
+
+    ~StallProbe() override
+    {
+        stopThread (1000);
+        // Messages still queued hold only the shared record, never the probe.
+        MN::test::pumpFor (20);
+    }
+
+    double longestMs() const { return record->longestMs; }
+    int delivered() const { return record->delivered; }
+
+private:
+    struct Record
+    {
+        double longestMs = 0.0; // message thread only
+        int delivered = 0;
+    };
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            const auto posted = Clock::now();
+            juce::MessageManager::callAsync ([record = record, posted] {
+                record->longestMs = std::max (record->longestMs, std::chrono::duration<double, std::milli> (Clock::now() - posted).count());
+                ++record->delivered;
+            });
+            wait (2);
+        }
+    }
+
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+};
 
 /** channels x frames of decaying noise, written interleaved as a 32-bit float WAV. */
 bool writeDecayingNoise (const std::string& path, int channels, int frames, int irLength)
@@ -230,6 +277,69 @@ public:
         return true;
     }
 
+    /** The longest stalls while the user picks another matrix file in the list
+        and while the folder chooser is pointed at a folder of many files. */
+    bool measureStalls()
+    {
+        const juce::File matrix ((folder / "matrix.wav").string());
+        const juce::File other ((folder / "matrix-b.wav").string());
+        if (! matrix.copyFileTo (other))
+            return fail ("cannot copy the matrix file");
+        auto& list = editor->getFileList();
+        editor->scanDirectory (matrix.getParentDirectory());
+        if (! MN::test::waitFor ([&] { return list.indexOf (other) >= 0; }, 20000))
+            return fail ("the copied matrix file was not listed");
+        MN::test::pumpFor (300);
+
+        // With no audio running the load may reuse the waiting filter and its
+        // serial: the log tells that it is done.
+        const int loadsBefore = countLogLines ("matrix loaded");
+        double loadMs = 0.0;
+        double loadStallMs = 0.0;
+        int loadDelivered = 0;
+        {
+            StallProbe probe;
+            MN::test::pumpFor (50);
+            const auto start = Clock::now();
+            list.selectRow (list.indexOf (other)); // as a click on the row does
+            if (! MN::test::waitFor ([&] { return countLogLines ("matrix loaded") > loadsBefore && everyThumbnailReady(); }, 30000))
+                return fail ("the matrix picked in the list was not shown");
+            paintGrid();
+            loadMs = secondsSince (start) * 1000.0;
+            MN::test::pumpFor (50);
+            loadStallMs = probe.longestMs();
+            loadDelivered = probe.delivered();
+        }
+
+        const auto scanFolder = folder / "scan";
+        std::filesystem::create_directories (scanFolder);
+        for (int i = 0; i < scannedFiles; ++i)
+            if (! writeDecayingNoise ((scanFolder / ("ir-" + std::to_string (i) + ".wav")).string(), config.channels, 256, 256))
+                return fail ("cannot write the folder to scan");
+        double scanMs = 0.0;
+        double scanStallMs = 0.0;
+        {
+            StallProbe probe;
+            MN::test::pumpFor (50);
+            const auto start = Clock::now();
+            auto* chooser = dynamic_cast<juce::FilenameComponent*> (editor->findChildWithID ("DirChooser"));
+            if (chooser == nullptr)
+                return fail ("no folder chooser");
+            chooser->setCurrentFile (juce::File (scanFolder.string()), true, juce::sendNotificationAsync);
+            if (! MN::test::waitFor ([&] { return list.getNumRows() == scannedFiles; }, 60000))
+                return fail ("the scanned folder was not listed whole");
+            scanMs = secondsSince (start) * 1000.0;
+            MN::test::pumpFor (50);
+            scanStallMs = probe.longestMs();
+        }
+
+        std::printf ("  list_load_ms=%.0f (row chosen -> every thumbnail painted)  longest_stall_ms=%.1f (%d probes answered)  target <= %.0f ms  %s\n",
+                     loadMs, loadStallMs, loadDelivered, stallTargetMs, verdict (loadStallMs <= stallTargetMs));
+        std::printf ("  folder_scan_ms=%.0f (%d files of %d channels)  longest_stall_ms=%.1f  target <= %.0f ms  %s\n", scanMs, scannedFiles,
+                     config.channels, scanStallMs, stallTargetMs, verdict (scanStallMs <= stallTargetMs));
+        return true;
+    }
+
     ~EditorBench() { editor.reset(); }
 
 private:
@@ -315,7 +425,7 @@ int main()
         EditorBench bench (c);
         ok = bench.run() && ok;
         if (ok && c.mode == MN::PropertiesBase::multi)
-            ok = bench.measureResize() && ok;
+            ok = bench.measureResize() && bench.measureStalls() && ok;
         std::fflush (stdout);
     }
     return ok ? 0 : 1;
