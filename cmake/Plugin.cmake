@@ -34,7 +34,9 @@ add_custom_command(TARGET vevidove_LV2 POST_BUILD
     VERBATIM)
 
 target_sources(vevidove PRIVATE
+    processor/BenchmarkRun.cpp
     processor/EditorNotifier.cpp
+    processor/IrPackWriter.cpp
     processor/MNAudioProcessor.cpp
     processor/MNFilterReloader.cpp
     processor/Properties.cpp
@@ -49,7 +51,6 @@ target_sources(vevidove PRIVATE
     editor/EditorLayout.cpp
     editor/FftPlanCache.cpp
     editor/IrCellTarget.cpp
-    editor/IrPackWriter.cpp
     editor/IrViewData.cpp
     editor/IrZoomView.cpp
     editor/MNAudioProcessorEditor.cpp

@@ -1,7 +1,5 @@
 #include "editor/BenchmarkDialog.h"
 
-#include "engine/offline/OfflineRunner.h"
-#include "engine/offline/RunnerProperties.h"
 
 namespace MN
 {
@@ -45,11 +43,7 @@ void BenchmarkDialog::begin()
     host.suspendProcessing (true);
     suspended = true;
 
-    runner = std::make_unique<OfflineRunner> (RunnerProperties {}, host.log);
-    runner->setPauseMs (pauseMs);
-    runner->prepareBenchmark (1000.0f, seconds);
-    samplesTotal = std::max (1, runner->getTotalSamples());
-    runner->setProgressCallback ([this] (int64_t done, int64_t) { samplesDone.store (done, std::memory_order_relaxed); });
+    runner = makeBenchmarkRun (host.log, seconds, pauseMs);
 
     progressWindow = std::make_unique<juce::AlertWindow> ("Morlen benchmark",
                                                           "Measuring... Filtering stays suspended until the results are closed.",
@@ -72,7 +66,7 @@ void BenchmarkDialog::begin()
 
 void BenchmarkDialog::timerCallback()
 {
-    progress = static_cast<double> (samplesDone.load (std::memory_order_relaxed)) / static_cast<double> (samplesTotal.load());
+    progress = static_cast<double> (runner->getSamplesDone()) / static_cast<double> (runner->getTotalSamples());
     if (! runFinished.load (std::memory_order_acquire))
         return;
     stopTimer();
@@ -95,19 +89,13 @@ void BenchmarkDialog::cancel()
     suspended = false;
 }
 
-juce::String BenchmarkDialog::resultsText (const OfflineRunner& runner, int samplesPerBlock, int hostSampleRate)
-{
-    const int rate = hostSampleRate > 0 ? hostSampleRate : runner.getSampleRate();
-    return juce::String::fromUTF8 (runner.getResults().reportText (samplesPerBlock, rate).c_str());
-}
-
 void BenchmarkDialog::finish()
 {
     progressWindow->exitModalState (0);
     progressWindow->setVisible (false);
 
     resultsWindow = std::make_unique<juce::AlertWindow> ("Morlen Benchmark",
-                                                         resultsText (*runner, host.samplesPerBlock(), host.sampleRate()),
+                                                         runner->resultsText (host.samplesPerBlock(), host.sampleRate()),
                                                          juce::MessageBoxIconType::InfoIcon, parent.getComponent());
     resultsWindow->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
     juce::Component::SafePointer<juce::AlertWindow> window (resultsWindow.get());

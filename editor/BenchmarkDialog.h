@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/BenchmarkRun.h"
 #include "processor/PluginLog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,8 +13,6 @@
 
 namespace MN
 {
-
-class OfflineRunner;
 
 /** What the benchmark needs of the instance it measures for. */
 struct BenchmarkHost
@@ -44,10 +43,6 @@ public:
     /** Between "Start" and the closing of the results. */
     bool isActive() const noexcept { return suspended; }
 
-    /** The results text for a run at a sample rate; a host that has not given
-        a rate yet (0) is measured at the rate the run used. */
-    static juce::String resultsText (const OfflineRunner& runner, int samplesPerBlock, int hostSampleRate);
-
 private:
     void begin();
     void finish();
@@ -62,11 +57,9 @@ private:
     std::unique_ptr<juce::AlertWindow> question;
     std::unique_ptr<juce::AlertWindow> progressWindow;
     std::unique_ptr<juce::AlertWindow> resultsWindow;
-    std::unique_ptr<OfflineRunner> runner;
+    std::unique_ptr<BenchmarkRun> runner;
     std::thread worker;
     std::atomic<bool> runFinished { false };
-    std::atomic<int64_t> samplesDone { 0 };
-    std::atomic<int64_t> samplesTotal { 1 };
     double progress = 0.0;
     bool suspended = false;
 };

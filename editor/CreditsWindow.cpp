@@ -1,8 +1,6 @@
 #include "editor/CreditsWindow.h"
 
 #include "editor/BuildText.h"
-#include "engine/kit/RealFft.h"
-#include "engine/kit/SoundFile.h"
 
 namespace MN
 {
@@ -13,7 +11,7 @@ namespace
 class CreditsAlert final : public juce::AlertWindow
 {
 public:
-    CreditsAlert (juce::Component& editor, const juce::Image& logo)
+    CreditsAlert (juce::Component& editor, const juce::Image& logo, const juce::String& libraries)
         : juce::AlertWindow ("Morlen", buildText(), juce::MessageBoxIconType::NoIcon, &editor)
     {
         auto halfLogo = logo.rescaled (70, 70, juce::Graphics::highResamplingQuality);
@@ -23,8 +21,7 @@ public:
         addCustomComponent (&logoComponent);
 
         addTextBlock ("Made with JUCE - " + juce::SystemStats::getJUCEVersion().fromFirstOccurrenceOf ("v", false, false));
-        addTextBlock ("Using the FFTW library " + juce::String (fftLibraryVersion()).fromFirstOccurrenceOf ("fftw-", false, false)
-                      + " and " + juce::String (SoundFile::libraryVersion()));
+        addTextBlock ("Using " + libraries);
         addTextBlock ("Written by the vevidove contributors, for acousticians, spatial-audio researchers and studio engineers.");
         addTextBlock ("The multi-threaded convolution engine is theirs too; it computes its transforms with FFTW:");
         link.setName ({});
@@ -48,9 +45,10 @@ private:
 };
 } // namespace
 
-juce::AlertWindow* showCredits (juce::Component& parent, const juce::Image& logo, std::function<void()> startBenchmark)
+juce::AlertWindow* showCredits (juce::Component& parent, const juce::Image& logo, const juce::String& libraries,
+                                std::function<void()> startBenchmark)
 {
-    auto* window = new CreditsAlert (parent, logo);
+    auto* window = new CreditsAlert (parent, logo, libraries);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([startBenchmark] (int result) {
         if (result == 2 && startBenchmark)
             startBenchmark();

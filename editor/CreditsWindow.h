@@ -8,10 +8,12 @@ namespace MN
 {
 
 /** The credits over parent: the logo, build, the libraries with their
-    versions read at run time, the credits and a disclaimer. "OK" closes it;
+    versions read at run time (libraries: "the X library 1.2 and Y"), the
+    credits and a disclaimer. "OK" closes it;
     "Benchmark" closes it and calls startBenchmark (its caller makes sure that
     is still safe). Returns at once (no modal loop) with the window, which
     deletes itself when closed. */
-juce::AlertWindow* showCredits (juce::Component& parent, const juce::Image& logo, std::function<void()> startBenchmark);
+juce::AlertWindow* showCredits (juce::Component& parent, const juce::Image& logo, const juce::String& libraries,
+                                std::function<void()> startBenchmark);
 
 } // namespace MN

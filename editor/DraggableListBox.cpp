@@ -1,7 +1,5 @@
 #include "editor/DraggableListBox.h"
 
-#include "engine/files/IrFileInfo.h"
-#include "engine/kit/SoundFile.h"
 
 namespace MN
 {
@@ -114,23 +112,8 @@ void DraggableListBox::readFileInfo (int row)
     fileInfo.clear();
     if (! juce::isPositiveAndBelow (row, files.size()))
         return;
-    const auto path = files[row]->getFullPathName().toStdString();
-    if (const IrFileInfo info = describeIrFile (path); info.isSofa())
-    {
-        // The same five lines as a sound file's: kind, shape, length, rate, channels.
-        fileInfo.add ("SOFA " + juce::String (info.convention));
-        fileInfo.add (juce::String (info.inputs) + " inputs x " + juce::String (info.outputs) + " outputs");
-        fileInfo.add ("samples: " + juce::String (info.frames));
-        fileInfo.add ("Fs: " + juce::String (info.sampleRate));
-        fileInfo.add (juce::String (info.outputs) + " channels");
-        return;
-    }
-    SoundFile file;
-    if (file.open (path, SFM_READ) == nullptr)
-        return;
-    for (const auto& line : file.describe())
-        fileInfo.add (juce::String::fromUTF8 (line.c_str()));
-    file.close();
+    if (describe)
+        fileInfo = describe (*files[row]);
 }
 
 juce::BubbleMessageComponent* showBubbleMessage (juce::Component& target, const juce::String& text, int milliseconds)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <functional>
 #include <map>
 
 namespace MN
@@ -32,9 +33,8 @@ public:
     int selectFile (const juce::File& file);
     /** The file of the first selected row; false (and an empty file) with none. */
     bool getSelectedFile (juce::File& result) const;
-    /** Replaces the description with the row's file's (a sound file's, or a
-        SOFA file's convention and shape); a file that cannot be read leaves it
-        empty. A negative row keeps it. */
+    /** Replaces the description with what describe says of the row's file
+        (a file that cannot be read leaves it empty). A negative row keeps it. */
     void readFileInfo (int row);
     /** A short text shown after the file's name in its row (its rate, say);
         empty removes it. Kept until clearFiles. */
@@ -43,6 +43,8 @@ public:
 
     juce::OwnedArray<juce::File> files;
     juce::StringArray fileInfo;
+    /** Reads a file's description lines; without it, files have none. */
+    std::function<juce::StringArray (const juce::File&)> describe;
 
 private:
     std::map<juce::String, juce::String> notes; // by full path

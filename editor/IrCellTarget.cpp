@@ -170,28 +170,33 @@ void IrCellTarget::loadDroppedFile (const juce::String& path)
         return;
     if (getWidth() > 0)
         view->setWidth (getWidth());
-    if (const auto edit = model->loadCell (path, row, col); edit.published)
-        if (auto* window = host())
-        {
-            window->showIrLength (edit.irLength);
-            window->matrixEdited();
-        }
+    juce::Component::SafePointer<IrCellTarget> self (this);
+    model->loadCell (path, row, col, [self] (const CellEdit& edit) {
+        if (self != nullptr && edit.published)
+            if (auto* window = self->host())
+            {
+                window->showIrLength (edit.irLength);
+                window->matrixEdited();
+            }
+    });
 }
 
 void IrCellTarget::copyDroppedCell (Cell source)
 {
     if (model == nullptr || source == *this)
         return;
-    if (const auto edit = model->copyCell (source.row, source.col, row, col); edit.published)
-    {
-        if (auto* window = host())
+    juce::Component::SafePointer<IrCellTarget> self (this);
+    model->copyCell (source.row, source.col, row, col, [self] (const CellEdit& edit) {
+        if (self == nullptr || ! edit.published)
+            return;
+        if (auto* window = self->host())
         {
             window->showIrLength (edit.irLength);
             window->matrixEdited();
         }
-        if (auto* parent = grid())
-            parent->selectOnly (row, col);
-    }
+        if (auto* parent = self->grid())
+            parent->selectOnly (self->row, self->col);
+    });
 }
 
 } // namespace MN

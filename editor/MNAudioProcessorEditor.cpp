@@ -4,13 +4,12 @@
 #include "editor/BuildText.h"
 #include "editor/CreditsWindow.h"
 #include "editor/PackTool.h"
-#include "engine/files/IrFileInfo.h"
-#include "engine/kit/SoundFile.h"
 #include "processor/MNAudioProcessor.h"
 
 #include <BinaryData.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -25,9 +24,8 @@ constexpr int maximumHeight = 2040;
 constexpr double defaultBenchmarkSeconds = 15.0;
 constexpr int defaultBenchmarkPauseMs = 15;
 
-// The IR files the list offers: the containers libsndfile reads that hold float or wide PCM IRs.
-const char* const irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64;*.sofa";
-
+const juce::String loadingStatus = "Loading filter...";
+const juce::String scanningStatus = "Reading folder...";
 const juce::String busyLoadStatus = "Busy: another filter change is in progress, file not loaded.";
 
 const juce::String xrunWarning = "Xruns detected. A lot. Choose a larger audio buffer in order to give more time for "
@@ -118,7 +116,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
 
     dirChooser = makeChild<juce::FilenameComponent> (*this, "DirChooser", "dirchooser",
                                                      juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                                     true, true, false, irFileWildcard, juce::String(),
+                                                     true, true, false, MN::irFileWildcard, juce::String(),
                                                      "(choose a path containing audio files)");
     dirChooser->setBrowseButtonText ("...");
     dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
@@ -128,6 +126,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     irsListBox = makeChild<MN::DraggableListBox> (*this, "IRsListBox", "IrFileList");
     irsListBox->setMinimumContentWidth (100);
     irsListBox->setRowHeight (14);
+    irsListBox->describe = [&editorModel = model] (const juce::File& file) { return editorModel.describeForInfo (file.getFullPathName()); };
 
     modeGroup = makeChild<juce::GroupComponent> (*this, "ModeGroup", "mode group", "Mode");
     modeSelector = makeChild<juce::ComboBox> (*this, "ModeSelector", "mode selector");
@@ -220,23 +219,20 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     setSize (juce::jlimit (minimumWidth, maximumWidth, guiSize.width), juce::jlimit (minimumHeight, maximumHeight, guiSize.height));
     keepSizeInState = true;
 
-    juce::String startStatus = "No filters loaded.";
     if (processor.isSuspended())
     {
-        startStatus = "Not processing.";
+        pushStatus ("Not processing.");
     }
-    else if (const auto lastDirectory = fileFor (properties.getLastDirectory()); lastDirectory.exists())
+    else
     {
-        scanDirectory (lastDirectory);
-        const auto lastPath = fileFor (properties.getLastPath());
-        if (selectLastPath (lastPath) >= 0 && lastPath.getFullPathName() == playing.filePath)
+        // Until the last folder is listed: then the file that plays may be found in it.
+        pushStatus ("No filters loaded.");
+        if (const auto lastDirectory = fileFor (properties.getLastDirectory()); lastDirectory.exists())
         {
-            refreshGrid (heardSerial());
-            updateIrInfo (false);
-            startStatus = "Filter loaded.";
+            lookForWhatPlays = true;
+            scanDirectory (lastDirectory);
         }
     }
-    pushStatus (startStatus);
     if (properties.getFilterAutoreload())
         pushStatus ("Listening for filter change.");
 
@@ -394,7 +390,7 @@ void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (id == "CreditsButton")
     {
         juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
-        keepAlert (MN::showCredits (*this, logoImage, [self] {
+        keepAlert (MN::showCredits (*this, logoImage, model.getLibraryVersions(), [self] {
             if (self != nullptr)
                 self->runBenchmark();
         }));
@@ -402,7 +398,7 @@ void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (id == "PackButton")
     {
         if (packTool == nullptr)
-            packTool = std::make_unique<MN::PackTool> (*this, processor);
+            packTool = std::make_unique<MN::PackTool> (*this, model);
         packTool->run();
     }
     else if (id == "AutoreloadButton")
@@ -526,6 +522,14 @@ void MNAudioProcessorEditor::popStatus()
     statusLabel->setText (statusHistory.back(), juce::dontSendNotification);
 }
 
+void MNAudioProcessorEditor::removeStatus (const juce::String& text)
+{
+    if (statusHistory.size() < 2)
+        return;
+    statusHistory.erase (std::remove (std::next (statusHistory.begin()), statusHistory.end(), text), statusHistory.end());
+    statusLabel->setText (statusHistory.back(), juce::dontSendNotification);
+}
+
 void MNAudioProcessorEditor::resetMatrixDisplay()
 {
     userIrSamples->setEnabled (true);
@@ -645,7 +649,7 @@ void MNAudioProcessorEditor::handlePendingUpdates()
 
 bool MNAudioProcessorEditor::hasPendingUpdates() const noexcept
 {
-    return pendingChanges != 0 || model.getNotifier().pendingChanges() != 0;
+    return pendingChanges != 0 || model.getNotifier().pendingChanges() != 0 || model.getPendingRequests() > 0;
 }
 
 void MNAudioProcessorEditor::processorChanged (uint32_t changes)
@@ -710,124 +714,63 @@ void MNAudioProcessorEditor::applyIoChange (int inputs, int outputs)
 void MNAudioProcessorEditor::scanDirectory (const juce::File& dir)
 {
     auto& properties = processor.getProperties();
-    const int mode = properties.getMode();
-    if (dir.exists())
-    {
-        listAudioFiles (dir);
-        const int rate = static_cast<int> (processor.getSampleRate());
-        const int c = properties.getOutputs();
-        const juce::String rateText = juce::String (rate) + " Hz.\n";
-        juce::Array<int> allowed;
-        juce::String bubble;
-        switch (mode)
-        {
-            case MN::PropertiesBase::mono:
-                allowed = { 1 };
-                bubble = "No suitable mono files found.\nAudio files must be mono and fs = " + rateText;
-                break;
-            case MN::PropertiesBase::multi:
-                allowed = { c };
-                bubble = "No suitable multichannel files found.\nAudio files must have " + juce::String (c) + " channels and fs = " + rateText;
-                break;
-            case MN::PropertiesBase::oneToOne:
-                allowed = { c, 1 };
-                bubble = "No suitable files found.\nAudio files must have one or " + juce::String (c) + " channels and fs = " + rateText;
-                break;
-            default:
-                break;
-        }
-        juce::String message;
-        if (! allowed.isEmpty() && ! pruneFileList (allowed, message))
-        {
-            delete bubbleMessage.getComponent();
-            bubbleMessage = MN::showBubbleMessage (*dirChooser, bubble, 5000);
-        }
-        properties.setDropDownList (dirChooser->getRecentlyUsedFilenames());
-    }
-    else
+    if (! dir.exists())
     {
         properties.removeFromDropDownList (dir.getFullPathName());
         dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
         dirChooser->setCurrentFile (fileFor (properties.getLastDirectory()), false, juce::dontSendNotification);
-    }
-    irsListBox->updateContent();
-    selectLastPath (fileFor (properties.getLastPath()));
-    repaint();
-}
-
-void MNAudioProcessorEditor::listAudioFiles (const juce::File& dir)
-{
-    if (! dir.isDirectory())
+        irsListBox->updateContent();
+        selectLastPath (fileFor (properties.getLastPath()));
+        repaint();
         return;
+    }
+    // A path that is no folder keeps the files listed, checked again.
+    juce::Array<juce::File> listed;
+    for (const auto* file : irsListBox->files)
+        listed.add (*file);
+    const int scan = ++scanGeneration;
+    pushStatus (scanningStatus);
+    juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+    model.listFolder (dir, listed, [self, scan] (const MN::FolderListing& listing) {
+        if (self != nullptr)
+            self->showListing (scan, listing);
+    });
+}
+
+void MNAudioProcessorEditor::showListing (int scan, const MN::FolderListing& listing)
+{
+    if (scan != scanGeneration)
+        return; // a newer scan follows
+    removeStatus (scanningStatus);
     irsListBox->clearFiles();
-    const juce::WildcardFileFilter filter (irFileWildcard, juce::String(), "audio files");
-    for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFiles))
+    for (int i = 0; i < listing.files.size(); ++i)
     {
-        const auto& file = entry.getFile();
-        if (filter.isFileSuitable (file) && isSuitableFile (file) && irsListBox->indexOf (file) < 0)
-            irsListBox->files.add (new juce::File (file));
+        irsListBox->files.add (new juce::File (listing.files[i]));
+        irsListBox->setNote (listing.files[i], listing.notes[i]);
     }
-}
-
-bool MNAudioProcessorEditor::isSuitableFile (const juce::File& file) const
-{
-    const MN::IrFileInfo info = MN::describeIrFile (file.getFullPathName().toStdString());
-    if (! info.isReadable())
-        return false;
-    const int channels = info.channels;
-    const int outs = juce::roundToInt (processor.getProperties().getOutsParameter().get());
-    // A SOFA file is a Multi matrix of its own shape: listed where it is the one set up.
-    if (info.isSofa())
-        return processor.getProperties().getMode() == MN::PropertiesBase::multi && info.outputs == outs
-            && info.inputs == juce::roundToInt (processor.getProperties().getInsParameter().get());
-    switch (processor.getProperties().getMode())
+    if (listing.noneSuitable.isNotEmpty())
     {
-        case MN::PropertiesBase::mono:     return channels == 1;
-        case MN::PropertiesBase::multi:    return channels == outs;
-        case MN::PropertiesBase::oneToOne: return channels == outs || channels == 1;
-        default:                           return false;
+        delete bubbleMessage.getComponent();
+        bubbleMessage = MN::showBubbleMessage (*dirChooser, listing.noneSuitable, 5000);
     }
-}
-
-bool MNAudioProcessorEditor::pruneFileList (const juce::Array<int>& allowedChannels, juce::String& message)
-{
-    const int rate = static_cast<int> (processor.getSampleRate());
-    int activeMode = MN::PropertiesBase::mono;
-    processor.getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& filter) { activeMode = filter.getMode(); });
-    auto& files = irsListBox->files;
-    const bool resample = processor.getProperties().getResampleIrs();
-    for (int i = files.size(); --i >= 0;)
+    auto& properties = processor.getProperties();
+    properties.setDropDownList (dirChooser->getRecentlyUsedFilenames());
+    irsListBox->updateContent();
+    const auto lastPath = fileFor (properties.getLastPath());
+    const bool lastListed = selectLastPath (lastPath) >= 0;
+    if (std::exchange (lookForWhatPlays, false))
     {
-        const juce::File file = *files[i];
-        const MN::IrFileInfo info = MN::describeIrFile (file.getFullPathName().toStdString());
-        if (! info.isReadable())
-            continue;
-        // A SOFA file's shape was checked when it was listed.
-        const int channels = info.isSofa() ? allowedChannels[0] : info.channels;
-        const int fileRate = info.sampleRate;
-        irsListBox->setNote (file, rate > 0 && fileRate != rate && resample ? juce::String (fileRate) + " Hz" : juce::String());
-        if (! allowedChannels.contains (channels))
+        MN::FilterSummary playing;
+        if (lastListed && model.summarize (0, playing) && lastPath.getFullPathName() == playing.filePath)
         {
-            message = "Wrong number of channel: current configuration requires ";
-            for (int count : allowedChannels)
-                message << count << ", ";
-            message << " channel(s) and file '" << file.getFullPathName() << " has " << channels;
+            refreshGrid (heardSerial());
+            updateIrInfo (false);
+            // What the window would have said had it found the file at once.
+            statusHistory.front() = "Filter loaded.";
+            statusLabel->setText (statusHistory.back(), juce::dontSendNotification);
         }
-        else if (fileRate != rate && ! resample)
-        {
-            message = "Bad samplerate: current configuration requires " + juce::String (rate) + " Hz and file '"
-                      + file.getFullPathName() + " was sampled at " + juce::String (fileRate) + " Hz.";
-        }
-        else
-        {
-            if (activeMode != MN::PropertiesBase::mono)
-                processor.getProperties().appendMultiFile (file.getFileName());
-            continue;
-        }
-        processor.getLogger()->logMessage (message);
-        files.remove (i);
     }
-    return ! files.isEmpty();
+    repaint();
 }
 
 void MNAudioProcessorEditor::updateIrInfo (bool clear)
@@ -868,9 +811,22 @@ void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
     if (mode == MN::PropertiesBase::mono)
         return;
 
+    const auto path = file.getFullPathName();
+    const int load = ++loadGeneration;
+    pushStatus (loadingStatus);
+    juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+    model.loadMatrix (path, [self, load, mode, path] (const MN::MatrixLoad& result) {
+        if (self != nullptr)
+            self->matrixLoaded (load, mode, path, result);
+    });
+}
+
+void MNAudioProcessorEditor::matrixLoaded (int load, int mode, const juce::String& path, const MN::MatrixLoad& result)
+{
+    if (load == loadGeneration)
+        removeStatus (loadingStatus);
     // The grid keeps showing the matrix that plays until another one does: a
     // busy or refused load leaves the old matrix playing.
-    const auto result = processor.loadFilter (file.getFullPathName());
     if (result.isBusy())
     {
         pushStatus (busyLoadStatus);
@@ -881,7 +837,7 @@ void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
     resetMatrixDisplay();
     irsTable->filterSerial = result.serial;
     refreshGrid (result.serial);
-    properties.setLastPath (mode, file.getFullPathName());
+    processor.getProperties().setLastPath (mode, path);
     showIrLength (result.irLength);
     pendingChanges |= Change::matrixChanged;
     pushStatus ("Filter loaded.");

@@ -54,6 +54,8 @@ public:
     void pushStatus (const juce::String& text);
     /** Back to the previous status; the first one always stays. */
     void popStatus();
+    /** Takes every entry of text out of the history (never the first one). */
+    void removeStatus (const juce::String& text);
     const std::deque<juce::String>& getStatusHistory() const noexcept { return statusHistory; }
 
     void resetMatrixDisplay();
@@ -64,17 +66,18 @@ public:
     /** Acts on the changes its processor told it of (and retries a refresh
         that found no matrix yet). */
     void handlePendingUpdates();
-    /** Changes told and not yet acted on, here or on their way. */
+    /** Changes told and not yet acted on, here or on their way, or a load or
+        scan this window asked for that has not finished. */
     bool hasPendingUpdates() const noexcept;
     void applyModeChange();
     void applyIoChange (int inputs, int outputs);
-    /** Lists the files of dir that suit the mode, the outputs and the host's rate. */
+    /** Lists the files of dir that suit the mode, the outputs and the host's
+        rate. Returns at once: the files are read on the model's worker, the
+        status line says so meanwhile, and the list fills when they are. */
     void scanDirectory (const juce::File& dir);
-    void listAudioFiles (const juce::File& dir);
-    bool isSuitableFile (const juce::File& file) const;
-    bool pruneFileList (const juce::Array<int>& allowedChannels, juce::String& message);
     void updateIrInfo (bool clear);
-    /** The whole matrix from one file (Multi and One-to-One). */
+    /** The whole matrix from one file (Multi and One-to-One), read on the
+        model's worker; the grid shows it when it is loaded. */
     void loadFilterFile (const juce::File& file);
     /** Binds the grid to the matrix heard now or next when it is another. */
     void followHeardMatrix();
@@ -106,6 +109,8 @@ private:
     void statusPopped (const juce::String& text) override;
 
     int heardSerial() const;
+    void showListing (int scan, const MN::FolderListing& listing);
+    void matrixLoaded (int load, int mode, const juce::String& path, const MN::MatrixLoad& result);
     bool refreshGrid (int serial);
     /** Selects the last file in the list; when it is what plays, the
         selection's change message does not load it again. */
@@ -174,6 +179,11 @@ private:
     juce::Component::SafePointer<juce::BubbleMessageComponent> bubbleMessage;
     std::vector<juce::Component::SafePointer<juce::AlertWindow>> openAlerts;
     juce::File selectionThatPlays;
+    /** The newest scan and load asked for: older results are not shown. */
+    int scanGeneration = 0;
+    int loadGeneration = 0;
+    /** The window's first listing tells whether the last file is what plays. */
+    bool lookForWhatPlays = false;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> modeAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fftAttachment;

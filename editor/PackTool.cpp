@@ -1,6 +1,6 @@
 #include "editor/PackTool.h"
 
-#include "editor/IrPackWriter.h"
+#include "processor/EditorModel.h"
 
 #include <memory>
 #include <utility>
@@ -11,22 +11,23 @@ namespace MN
 namespace
 {
 
-PackFormat formatFromChoices (int formatIndex, int depthIndex)
+PackRequest requestFromChoices (bool oneToOne, int formatIndex, int depthIndex)
 {
-    PackFormat format;
-    format.container = formatIndex == 1 ? PackFormat::Container::w64
-                     : formatIndex == 2 ? PackFormat::Container::caf
-                                        : PackFormat::Container::wav;
-    format.depth = depthIndex == 1 ? PackFormat::Depth::int24
-                 : depthIndex == 2 ? PackFormat::Depth::int16
-                                   : PackFormat::Depth::float32;
-    return format;
+    PackRequest request;
+    request.oneToOne = oneToOne;
+    request.container = formatIndex == 1 ? PackRequest::Container::w64
+                      : formatIndex == 2 ? PackRequest::Container::caf
+                                         : PackRequest::Container::wav;
+    request.depth = depthIndex == 1 ? PackRequest::Depth::int24
+                  : depthIndex == 2 ? PackRequest::Depth::int16
+                                    : PackRequest::Depth::float32;
+    return request;
 }
 
 } // namespace
 
-PackTool::PackTool (juce::Component& parentComponent, MNAudioProcessor& owner, PackFileChooser fileChooser)
-    : parent (parentComponent), processor (owner), chooser (std::move (fileChooser))
+PackTool::PackTool (juce::Component& parentComponent, EditorModel& editorModel, PackFileChooser fileChooser)
+    : parent (parentComponent), model (editorModel), chooser (std::move (fileChooser))
 {
     if (! chooser)
         chooser = [this] (std::function<void (const juce::File&)> done) { chooseWithSystemDialog (std::move (done)); };
@@ -78,31 +79,29 @@ void PackTool::run (std::function<void (bool)> whenFinished)
         if (result == 0 || closed == nullptr)
             return self->finish (false);
         // Read before the window goes: it is deleted once this callback returns.
-        const bool oneToOne = closed->getComboBoxComponent ("mode")->getSelectedItemIndex() == 1;
-        const int format = formatFromChoices (closed->getComboBoxComponent ("format")->getSelectedItemIndex(),
-                                              closed->getComboBoxComponent ("depth")->getSelectedItemIndex())
-                               .sndfileFormat();
-        self->chooser ([self, oneToOne, format] (const juce::File& file) {
+        const auto request = requestFromChoices (closed->getComboBoxComponent ("mode")->getSelectedItemIndex() == 1,
+                                                 closed->getComboBoxComponent ("format")->getSelectedItemIndex(),
+                                                 closed->getComboBoxComponent ("depth")->getSelectedItemIndex());
+        self->chooser ([self, request] (const juce::File& file) {
             if (self != nullptr)
-                self->chosen (oneToOne, format, file);
+                self->chosen (request, file);
         });
     }), true);
 }
 
-void PackTool::chosen (bool oneToOne, int format, const juce::File& file)
+void PackTool::chosen (const PackRequest& chosenRequest, const juce::File& file)
 {
     if (file == juce::File())
         return finish (false);
 
-    IrPackWriter writer (processor);
-    writer.path = file.getFullPathName();
-    writer.format = format;
-    writer.extension = PackFormat::extensionFor (format);
-    const bool written = oneToOne ? writer.writeOneToOne() : writer.writeMulti();
+    auto request = chosenRequest;
+    request.path = file.getFullPathName();
+    const auto result = model.writePack (request);
+    const bool written = result.written;
 
     delete resultBox.getComponent();
     auto* box = written ? new juce::AlertWindow ("Morlen", "Success!", juce::MessageBoxIconType::InfoIcon, &parent)
-                        : new juce::AlertWindow ("Morlen", "Error saving file: " + writer.errorMessage,
+                        : new juce::AlertWindow ("Morlen", "Error saving file: " + result.errorMessage,
                                                  juce::MessageBoxIconType::WarningIcon, &parent);
     box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey));
     box->enterModalState (true, nullptr, true);

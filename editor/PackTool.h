@@ -5,10 +5,11 @@
 #include <functional>
 #include <memory>
 
-class MNAudioProcessor;
-
 namespace MN
 {
+
+class EditorModel;
+struct PackRequest;
 
 /** Asks where to save, then calls back with the chosen file (a default
     file when cancelled). */
@@ -22,7 +23,7 @@ class PackTool
 {
 public:
     /** chooser replaces the system's save dialog (tests). */
-    PackTool (juce::Component& parent, MNAudioProcessor& processor, PackFileChooser chooser = {});
+    PackTool (juce::Component& parent, EditorModel& model, PackFileChooser chooser = {});
     ~PackTool();
 
     /** Returns at once; finished gets true only when a file was written. A
@@ -31,12 +32,12 @@ public:
     bool isRunning() const noexcept { return running; }
 
 private:
-    void chosen (bool oneToOne, int format, const juce::File& file);
+    void chosen (const PackRequest& request, const juce::File& file);
     void finish (bool written);
     void chooseWithSystemDialog (std::function<void (const juce::File&)> done);
 
     juce::Component& parent;
-    MNAudioProcessor& processor;
+    EditorModel& model;
     PackFileChooser chooser;
     std::function<void (bool)> finished;
     bool running = false;

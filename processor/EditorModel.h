@@ -9,6 +9,9 @@
 namespace MN
 {
 
+/** The IR files a folder offers: the containers libsndfile reads that hold float or wide PCM IRs, and SOFA. */
+inline constexpr const char* irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64;*.sofa";
+
 /** The IRs of one matrix as the editor draws them. Valid only while the
     reader it was given to runs: the matrix is held still meanwhile. */
 class MatrixReading
@@ -46,9 +49,75 @@ struct CellEdit
     int irLength = 0;
 };
 
-/** What one plug-in instance offers its editor's grid and cells: the matrix
-    heard now or next, cell edits, and its notices. The grid needs nothing
-    else of the processor or the engine. Message thread. */
+/** What became of a whole-matrix load. */
+struct MatrixLoad
+{
+    enum class Status { loaded, refused, busy };
+    Status status = Status::refused;
+    /** The filter that received the matrix, when loaded. */
+    int serial = 0;
+    int irLength = 0;
+
+    bool isLoaded() const noexcept { return status == Status::loaded; }
+    bool isBusy() const noexcept { return status == Status::busy; }
+};
+
+/** A sound file or SOFA file as the file list and the IR info see it, from its header. */
+struct IrFileDescription
+{
+    bool readable = false;
+    bool sofa = false;
+    /** A sound file's channels; a SOFA file's receivers. */
+    int channels = 0;
+    /** A SOFA file's matrix: measurements (or emitters) x receivers. */
+    int inputs = 0;
+    int outputs = 0;
+    int sampleRate = 0;
+};
+
+/** The files of a folder that the instance can load in its mode, channel
+    counts and rate, in the order the folder gave them. */
+struct FolderListing
+{
+    juce::File folder;
+    juce::Array<juce::File> files;
+    /** One per file: shown after its name (its rate when it plays resampled), or empty. */
+    juce::StringArray notes;
+    /** When no file suits: what files would, for the user; empty otherwise. */
+    juce::String noneSuitable;
+};
+
+/** The matrix that plays, to be written as one sound file. */
+struct PackRequest
+{
+    enum class Container { wav, w64, caf };
+    enum class Depth { float32, int24, int16 };
+    bool oneToOne = false;
+    Container container = Container::wav;
+    Depth depth = Depth::float32;
+    /** The file to write; the container's extension is added unless the path has it. */
+    juce::String path;
+};
+
+/** What writing the matrix that plays as one sound file came to. */
+struct PackWrite
+{
+    bool written = false;
+    /** The file written, its extension added. */
+    juce::String path;
+    juce::String extension;
+    juce::String errorMessage;
+};
+
+/** What one plug-in instance offers its editor: the matrix heard now or
+    next, loads and cell edits, what files are, and its notices. The editor
+    needs nothing of the engine beyond this.
+
+    Threading: message thread. The requests that read files (loads, edits,
+    folder listings) return at once; their work runs in order on one
+    background thread of the model and done is called on the message thread
+    afterwards, only while the model exists. A caller that may go first (a
+    window) checks in done that it still exists. */
 class EditorModel
 {
 public:
@@ -67,10 +136,31 @@ public:
     /** Cells take files and other cells only while the matrix that plays is in Mono mode. */
     virtual bool acceptsCellEdits() = 0;
     /** The first channel of a sound file into cell (row, col). */
-    virtual CellEdit loadCell (const juce::String& path, int row, int col) = 0;
-    virtual CellEdit copyCell (int sourceRow, int sourceCol, int row, int col) = 0;
-    /** A sound file that opens and has one channel. */
+    virtual void loadCell (const juce::String& path, int row, int col, std::function<void (const CellEdit&)> done) = 0;
+    virtual void copyCell (int sourceRow, int sourceCol, int row, int col, std::function<void (const CellEdit&)> done) = 0;
+    /** One file as the whole matrix, in the layout of the current mode. A
+        refusal is kept as the instance's warning, with its reason. */
+    virtual void loadMatrix (const juce::String& path, std::function<void (const MatrixLoad&)> done) = 0;
+    /** The files of folder that suit the current set-up; when folder is not a
+        directory, those of candidates instead. Refusals are logged. */
+    virtual void listFolder (const juce::File& folder, const juce::Array<juce::File>& candidates,
+                             std::function<void (const FolderListing&)> done) = 0;
+    /** Requests made and not yet done. */
+    virtual int getPendingRequests() const noexcept = 0;
+
+    /** Any thread: a sound file that opens and has one channel. */
     virtual bool isMonoSoundFile (const juce::String& path) const = 0;
+    /** Any thread: reads a file's header. */
+    virtual IrFileDescription describeFile (const juce::String& path) const = 0;
+    /** Any thread: the IR info's lines for a file: kind, shape, length, rate,
+        channels; none when it cannot be read. */
+    virtual juce::StringArray describeForInfo (const juce::String& path) const = 0;
+    /** Writes the matrix that plays; the file is written beside and renamed when whole. */
+    virtual PackWrite writePack (const PackRequest& request) = 0;
+    /** The libraries the engine uses and their versions, for the credits. */
+    virtual juce::String getLibraryVersions() const = 0;
+    /** The mode of the matrix heard now (PropertiesBase's modes). */
+    virtual int getPlayingMode() = 0;
     virtual double getHostSampleRate() const = 0;
     virtual EditorNotifier& getNotifier() noexcept = 0;
 };

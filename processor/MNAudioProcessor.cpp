@@ -39,6 +39,8 @@ MNAudioProcessor::MNAudioProcessor()
 
 MNAudioProcessor::~MNAudioProcessor()
 {
+    // A load an editor asked for may be running on the model's worker.
+    editorModel.stopJobs();
     deferredRequests.stop();
     stopTimer();
     stopReloader();

@@ -76,6 +76,12 @@ public:
     /** Message thread: loads one IR file as the whole matrix. A refusal is
         logged and shown with its reason; only a loaded file becomes the last file. */
     MN::LoadResult loadFilter (const juce::String& path);
+    /** Any thread but the audio thread: the engine's half of loadFilter, the
+        file read into the standby filter; completeMatrixLoad follows on the
+        message thread unless it was busy. */
+    MN::LoadResult readMatrixFile (const juce::String& path) { return loadMatrixIntoEngine (path); }
+    /** Message thread: the rest of loadFilter after a load that was not busy. */
+    void completeMatrixLoad (const juce::String& path, const MN::LoadResult& result) { finishLoad (path, result); }
     /** Any thread but a real-time one: before an offline block, loads a
         restored matrix file that is still waiting, blocking meanwhile. */
     void loadRestoredMatrixNow();

@@ -1,6 +1,10 @@
 #include "processor/ProcessorEditorModel.h"
 
+#include "engine/files/IrFileInfo.h"
+#include "engine/files/IrPackFile.h"
+#include "engine/kit/RealFft.h"
 #include "engine/kit/SoundFile.h"
+#include "processor/IrPackWriter.h"
 #include "processor/MNAudioProcessor.h"
 
 #include <algorithm>
@@ -38,6 +42,130 @@ private:
     const FilterMT& filter;
     const IrMatrix& matrix;
 };
+
+CellEdit editOf (const IrMatrixCell* cell)
+{
+    return cell != nullptr ? CellEdit { true, cell->samples.size } : CellEdit {};
+}
+
+/** The set-up a folder's files are checked against, taken on the message thread. */
+struct FolderRules
+{
+    int mode = PropertiesBase::mono;
+    /** The set-up's channel counts (a SOFA file's shape must match them). */
+    int inputs = 0;
+    int outputs = 0;
+    /** The outputs the engine plays: the channels a file must have. */
+    int playedOutputs = 0;
+    int hostRate = 0;
+    bool resample = false;
+};
+
+/** A file the folder offers and the mode takes: its channels or its SOFA shape. */
+bool suitsMode (const IrFileInfo& info, const FolderRules& rules)
+{
+    if (! info.isReadable())
+        return false;
+    if (info.isSofa())
+        return rules.mode == PropertiesBase::multi && info.outputs == rules.outputs && info.inputs == rules.inputs;
+    switch (rules.mode)
+    {
+        case PropertiesBase::mono:     return info.channels == 1;
+        case PropertiesBase::multi:    return info.channels == rules.outputs;
+        case PropertiesBase::oneToOne: return info.channels == rules.outputs || info.channels == 1;
+        default:                       return false;
+    }
+}
+
+struct ScannedFolder
+{
+    FolderListing listing;
+    juce::StringArray refusals;
+};
+
+/** Each file's header is read once; runs on the model's worker. */
+ScannedFolder scanFolder (const juce::File& folder, const juce::Array<juce::File>& candidates, const FolderRules& rules,
+                          const BackgroundJobs& jobs)
+{
+    ScannedFolder scanned;
+    scanned.listing.folder = folder;
+    const int c = rules.playedOutputs;
+    juce::Array<int> allowed;
+    const juce::String rateText = juce::String (rules.hostRate) + " Hz.\n";
+    juce::String noneSuitable;
+    switch (rules.mode)
+    {
+        case PropertiesBase::mono:
+            allowed = { 1 };
+            noneSuitable = "No suitable mono files found.\nAudio files must be mono and fs = " + rateText;
+            break;
+        case PropertiesBase::multi:
+            allowed = { c };
+            noneSuitable = "No suitable multichannel files found.\nAudio files must have " + juce::String (c) + " channels and fs = " + rateText;
+            break;
+        case PropertiesBase::oneToOne:
+            allowed = { c, 1 };
+            noneSuitable = "No suitable files found.\nAudio files must have one or " + juce::String (c) + " channels and fs = " + rateText;
+            break;
+        default:
+            break;
+    }
+
+    const bool wholeFolder = folder.isDirectory();
+    juce::Array<juce::File> files;
+    if (wholeFolder)
+    {
+        const juce::WildcardFileFilter filter (irFileWildcard, juce::String(), "audio files");
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+            if (filter.isFileSuitable (entry.getFile()))
+                files.add (entry.getFile());
+    }
+    else
+    {
+        files = candidates;
+    }
+
+    for (const auto& file : files)
+    {
+        if (jobs.isStopping())
+            break;
+        const IrFileInfo info = describeIrFile (file.getFullPathName().toStdString());
+        if (wholeFolder && ! suitsMode (info, rules))
+            continue;
+        if (allowed.isEmpty() || ! info.isReadable())
+        {
+            // Without a mode's rules (or a header) nothing more is known: listed as it is.
+            scanned.listing.files.add (file);
+            scanned.listing.notes.add ({});
+            continue;
+        }
+        // A SOFA file's shape was checked when it was listed.
+        const int channels = info.isSofa() ? allowed[0] : info.channels;
+        const int fileRate = info.sampleRate;
+        const int rate = rules.hostRate;
+        if (! allowed.contains (channels))
+        {
+            juce::String message = "Wrong number of channel: current configuration requires ";
+            for (int count : allowed)
+                message << count << ", ";
+            message << " channel(s) and file '" << file.getFullPathName() << " has " << channels;
+            scanned.refusals.add (message);
+        }
+        else if (fileRate != rate && ! rules.resample)
+        {
+            scanned.refusals.add ("Bad samplerate: current configuration requires " + juce::String (rate) + " Hz and file '"
+                                  + file.getFullPathName() + " was sampled at " + juce::String (fileRate) + " Hz.");
+        }
+        else
+        {
+            scanned.listing.files.add (file);
+            scanned.listing.notes.add (rate > 0 && fileRate != rate && rules.resample ? juce::String (fileRate) + " Hz" : juce::String());
+        }
+    }
+    if (! allowed.isEmpty() && scanned.listing.files.isEmpty())
+        scanned.listing.noneSuitable = noneSuitable;
+    return scanned;
+}
 } // namespace
 
 bool ProcessorEditorModel::readMatrix (int serial, const std::function<void (const MatrixReading&)>& reader)
@@ -74,25 +202,75 @@ int ProcessorEditorModel::getPlayingStatus() const noexcept
     return processor.getFilterEngine().getActiveStatus();
 }
 
+int ProcessorEditorModel::getPlayingMode()
+{
+    int mode = PropertiesBase::mono;
+    processor.getFilterEngine().readPlayingFilter ([&] (const FilterMT& filter) { mode = filter.getMode(); });
+    return mode;
+}
+
 bool ProcessorEditorModel::acceptsCellEdits()
 {
-    bool mono = false;
-    processor.getFilterEngine().readPlayingFilter ([&] (const FilterMT& filter) { mono = filter.getMode() == PropertiesBase::mono; });
-    return mono;
+    return getPlayingMode() == PropertiesBase::mono;
 }
 
-CellEdit ProcessorEditorModel::loadCell (const juce::String& path, int row, int col)
+void ProcessorEditorModel::loadCell (const juce::String& path, int row, int col, std::function<void (const CellEdit&)> done)
 {
-    if (const IrMatrixCell* loaded = processor.getFilterEngine().loadCell (path.toStdString(), row, col))
-        return { true, loaded->samples.size };
-    return {};
+    auto& engine = processor.getFilterEngine();
+    jobs.post<CellEdit> ([&engine, file = path.toStdString(), row, col] { return editOf (engine.loadCell (file, row, col)); }, std::move (done));
 }
 
-CellEdit ProcessorEditorModel::copyCell (int sourceRow, int sourceCol, int row, int col)
+void ProcessorEditorModel::copyCell (int sourceRow, int sourceCol, int row, int col, std::function<void (const CellEdit&)> done)
 {
-    if (const IrMatrixCell* copied = processor.getFilterEngine().copyCell (sourceRow, sourceCol, row, col))
-        return { true, copied->samples.size };
-    return {};
+    auto& engine = processor.getFilterEngine();
+    jobs.post<CellEdit> ([&engine, sourceRow, sourceCol, row, col] { return editOf (engine.copyCell (sourceRow, sourceCol, row, col)); },
+                         std::move (done));
+}
+
+void ProcessorEditorModel::loadMatrix (const juce::String& path, std::function<void (const MatrixLoad&)> done)
+{
+    auto& owner = processor;
+    jobs.post<LoadResult> ([&owner, path] { return owner.readMatrixFile (path); },
+                           [&owner, path, done = std::move (done)] (const LoadResult& result) {
+                               // A busy file was not loaded, so it is not the last file either.
+                               if (! result.isBusy())
+                                   owner.completeMatrixLoad (path, result);
+                               MatrixLoad load;
+                               load.status = result.isLoaded() ? MatrixLoad::Status::loaded
+                                           : result.isBusy()   ? MatrixLoad::Status::busy
+                                                               : MatrixLoad::Status::refused;
+                               load.serial = result.serial;
+                               load.irLength = result.irLength;
+                               if (done)
+                                   done (load);
+                           });
+}
+
+void ProcessorEditorModel::listFolder (const juce::File& folder, const juce::Array<juce::File>& candidates,
+                                       std::function<void (const FolderListing&)> done)
+{
+    auto& properties = processor.getProperties();
+    FolderRules rules;
+    rules.mode = properties.getMode();
+    rules.inputs = juce::roundToInt (properties.getInsParameter().get());
+    rules.outputs = juce::roundToInt (properties.getOutsParameter().get());
+    rules.playedOutputs = properties.getOutputs();
+    rules.hostRate = static_cast<int> (processor.getSampleRate());
+    rules.resample = properties.getResampleIrs();
+    const bool multiPlays = getPlayingMode() != PropertiesBase::mono;
+
+    auto& owner = processor;
+    const BackgroundJobs& worker = jobs;
+    jobs.post<ScannedFolder> ([folder, candidates, rules, &worker] { return scanFolder (folder, candidates, rules, worker); },
+                              [&owner, multiPlays, done = std::move (done)] (const ScannedFolder& scanned) {
+                                  for (const auto& refusal : scanned.refusals)
+                                      owner.getLogger()->logMessage (refusal);
+                                  if (multiPlays)
+                                      for (const auto& file : scanned.listing.files)
+                                          owner.getProperties().appendMultiFile (file.getFileName());
+                                  if (done)
+                                      done (scanned.listing);
+                              });
 }
 
 bool ProcessorEditorModel::isMonoSoundFile (const juce::String& path) const
@@ -103,6 +281,69 @@ bool ProcessorEditorModel::isMonoSoundFile (const juce::String& path) const
     const bool mono = file.isMono();
     file.close();
     return mono;
+}
+
+IrFileDescription ProcessorEditorModel::describeFile (const juce::String& path) const
+{
+    const IrFileInfo info = describeIrFile (path.toStdString());
+    IrFileDescription description;
+    description.readable = info.isReadable();
+    description.sofa = info.isSofa();
+    description.channels = info.channels;
+    description.inputs = info.inputs;
+    description.outputs = info.outputs;
+    description.sampleRate = info.sampleRate;
+    return description;
+}
+
+juce::StringArray ProcessorEditorModel::describeForInfo (const juce::String& path) const
+{
+    juce::StringArray lines;
+    const auto file = path.toStdString();
+    if (const IrFileInfo info = describeIrFile (file); info.isSofa())
+    {
+        // The same five lines as a sound file's: kind, shape, length, rate, channels.
+        lines.add ("SOFA " + juce::String (info.convention));
+        lines.add (juce::String (info.inputs) + " inputs x " + juce::String (info.outputs) + " outputs");
+        lines.add ("samples: " + juce::String (info.frames));
+        lines.add ("Fs: " + juce::String (info.sampleRate));
+        lines.add (juce::String (info.outputs) + " channels");
+        return lines;
+    }
+    SoundFile sound;
+    if (sound.open (file, SFM_READ) == nullptr)
+        return lines;
+    for (const auto& line : sound.describe())
+        lines.add (juce::String::fromUTF8 (line.c_str()));
+    sound.close();
+    return lines;
+}
+
+PackWrite ProcessorEditorModel::writePack (const PackRequest& request)
+{
+    PackFormat format;
+    format.container = request.container == PackRequest::Container::w64 ? PackFormat::Container::w64
+                     : request.container == PackRequest::Container::caf ? PackFormat::Container::caf
+                                                                        : PackFormat::Container::wav;
+    format.depth = request.depth == PackRequest::Depth::int24 ? PackFormat::Depth::int24
+                 : request.depth == PackRequest::Depth::int16 ? PackFormat::Depth::int16
+                                                              : PackFormat::Depth::float32;
+    IrPackWriter writer (processor);
+    writer.path = request.path;
+    writer.format = format.sndfileFormat();
+    writer.extension = PackFormat::extensionFor (writer.format);
+    PackWrite result;
+    result.written = request.oneToOne ? writer.writeOneToOne() : writer.writeMulti();
+    result.path = writer.path;
+    result.extension = writer.extension;
+    result.errorMessage = writer.errorMessage;
+    return result;
+}
+
+juce::String ProcessorEditorModel::getLibraryVersions() const
+{
+    return "the FFTW library " + juce::String (fftLibraryVersion()).fromFirstOccurrenceOf ("fftw-", false, false) + " and "
+         + juce::String (SoundFile::libraryVersion());
 }
 
 double ProcessorEditorModel::getHostSampleRate() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/BackgroundJobs.h"
 #include "processor/EditorModel.h"
 
 class MNAudioProcessor;
@@ -7,7 +8,8 @@ class MNAudioProcessor;
 namespace MN
 {
 
-/** The editor model of one processor, over its filter engine. */
+/** The editor model of one processor, over its filter engine. Its
+    background jobs end before the processor goes (stopJobs). */
 class ProcessorEditorModel final : public EditorModel
 {
 public:
@@ -18,14 +20,27 @@ public:
     bool summarize (int serial, FilterSummary& summary) override;
     int getPlayingStatus() const noexcept override;
     bool acceptsCellEdits() override;
-    CellEdit loadCell (const juce::String& path, int row, int col) override;
-    CellEdit copyCell (int sourceRow, int sourceCol, int row, int col) override;
+    void loadCell (const juce::String& path, int row, int col, std::function<void (const CellEdit&)> done) override;
+    void copyCell (int sourceRow, int sourceCol, int row, int col, std::function<void (const CellEdit&)> done) override;
+    void loadMatrix (const juce::String& path, std::function<void (const MatrixLoad&)> done) override;
+    void listFolder (const juce::File& folder, const juce::Array<juce::File>& candidates,
+                     std::function<void (const FolderListing&)> done) override;
+    int getPendingRequests() const noexcept override { return jobs.getPending(); }
     bool isMonoSoundFile (const juce::String& path) const override;
+    IrFileDescription describeFile (const juce::String& path) const override;
+    juce::StringArray describeForInfo (const juce::String& path) const override;
+    PackWrite writePack (const PackRequest& request) override;
+    juce::String getLibraryVersions() const override;
+    int getPlayingMode() override;
     double getHostSampleRate() const override;
     EditorNotifier& getNotifier() noexcept override;
 
+    /** Message thread: waits for the request that runs and drops the rest. */
+    void stopJobs() { jobs.stop(); }
+
 private:
     MNAudioProcessor& processor;
+    BackgroundJobs jobs;
 };
 
 } // namespace MN

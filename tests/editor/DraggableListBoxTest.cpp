@@ -3,6 +3,7 @@
 // description of a row, and the timed bubble notice.
 
 #include "editor/DraggableListBox.h"
+#include "processor/MNAudioProcessor.h"
 
 #include "tests/loading/SoundFileWriter.h"
 #include "tests/support/MessagePump.h"
@@ -34,7 +35,13 @@ protected:
         list.updateContent();
     }
 
+    void SetUp() override
+    {
+        list.describe = [this] (const juce::File& file) { return processor.getEditorModel().describeForInfo (file.getFullPathName()); };
+    }
+
     MN::test::TemporaryFolder folder;
+    MNAudioProcessor processor;
     MN::DraggableListBox list { "IrFileList" };
 };
 

@@ -443,7 +443,9 @@ TEST_F (EditorWindowTest, ABusyOrRefusedLoadLeavesTheGridShowingWhatPlaysAndABus
     while (! holding)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     editor->loadFilterFile (second);
+    EXPECT_EQ (textOf ("statusLabel"), "Loading filter...");
     holder.join();
+    EXPECT_TRUE (settle());
     EXPECT_EQ (textOf ("statusLabel"), "Busy: another filter change is in progress, file not loaded.");
     EXPECT_TRUE (showsFirst()) << "a busy load emptied the grid";
     pumpFor (600);
@@ -454,6 +456,7 @@ TEST_F (EditorWindowTest, ABusyOrRefusedLoadLeavesTheGridShowingWhatPlaysAndABus
     const auto broken = folder / "broken.wav";
     juce::File (broken.string()).replaceWithText ("not a sound file");
     editor->loadFilterFile (juce::File (broken.string()));
+    EXPECT_TRUE (settle());
     MN::test::dismissAlerts();
     EXPECT_TRUE (showsFirst()) << "a refused load emptied the grid";
     pumpFor (600);
@@ -463,10 +466,114 @@ TEST_F (EditorWindowTest, ABusyOrRefusedLoadLeavesTheGridShowingWhatPlaysAndABus
 
     // The next load that goes through replaces the busy notice.
     editor->loadFilterFile (second);
+    EXPECT_TRUE (settle());
     EXPECT_EQ (textOf ("statusLabel"), "Filter loaded.");
     EXPECT_TRUE (waitFor ([&grid] { return grid.cellAt (1, 1)->label == "second.wav"; }, 1000));
     for (const auto& text : editor->getStatusHistory())
         EXPECT_NE (text, "Busy: another filter change is in progress, file not loaded.");
+}
+
+/** Holds the filter pair on another thread for a while, as a long load
+    would: a load asked for meanwhile waits for it, then is refused as busy. */
+class EngineHolder
+{
+public:
+    EngineHolder (MN::FilterEngine& engine, int milliseconds)
+        : thread ([this, &engine, milliseconds] {
+              engine.readPlayingFilter ([this, milliseconds] (const MN::FilterMT&) {
+                  holding = true;
+                  std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+              });
+          })
+    {
+        while (! holding)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ~EngineHolder() { thread.join(); }
+
+private:
+    std::atomic<bool> holding { false };
+    std::thread thread;
+};
+
+TEST_F (EditorWindowTest, AMatrixLoadRunsOffTheMessageThreadAndOnlyItsEndChangesTheWindow)
+{
+    prepare (2, 2, Mode::multi);
+    const auto first = writeWav ("first.wav", 2, 2000);
+    openEditor();
+    int serialBefore = activeSerial();
+    {
+        const EngineHolder holder (processor->getFilterEngine(), 600);
+        const auto asked = std::chrono::steady_clock::now();
+        editor->loadFilterFile (first);
+        const auto returned = std::chrono::steady_clock::now();
+        const double heldMs = std::chrono::duration<double, std::milli> (returned - asked).count();
+        EXPECT_LT (heldMs, 100.0) << "the load held the message thread";
+        EXPECT_EQ (textOf ("statusLabel"), "Loading filter...");
+        EXPECT_TRUE (editor->hasPendingUpdates());
+
+        // Messages keep flowing while the load waits for the engine.
+        bool delivered = false;
+        juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+        pumpFor (100);
+        EXPECT_TRUE (delivered);
+        EXPECT_EQ (textOf ("statusLabel"), "Loading filter...");
+        EXPECT_FALSE (editor->getGrid().cellAt (0, 0)->view->hasIR);
+    }
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (textOf ("statusLabel"), "Filter loaded.");
+    EXPECT_EQ (editor->getGrid().cellAt (1, 1)->label, "first.wav");
+    processBlocks (8);
+    EXPECT_NE (activeSerial(), serialBefore);
+    for (const auto& text : editor->getStatusHistory())
+        EXPECT_NE (text, "Loading filter...");
+}
+
+TEST_F (EditorWindowTest, AWindowOrAProcessorClosedWhileALoadRunsIsNoFault)
+{
+    prepare (2, 2, Mode::multi);
+    const auto first = writeWav ("first.wav", 2, 2000);
+    const auto second = writeWav ("second.wav", 2, 3000);
+
+    // The window goes first: the load still finishes for the processor.
+    openEditor();
+    {
+        const EngineHolder holder (processor->getFilterEngine(), 300);
+        editor->loadFilterFile (first);
+        editor.reset();
+    }
+    ASSERT_TRUE (waitFor ([this] { return processor->getEditorModel().getPendingRequests() == 0; }));
+    processBlocks (8);
+    EXPECT_EQ (processor->getProperties().getLastPath(), first.getFullPathName());
+    EXPECT_EQ (logCount ("matrix loaded"), 1);
+
+    // The window and its processor go while a load and a scan are on their way.
+    openEditor();
+    {
+        const EngineHolder holder (processor->getFilterEngine(), 300);
+        editor->loadFilterFile (second);
+        editor->scanDirectory (juce::File (folder.getPath().string()));
+        editor.reset();
+    }
+    processor.reset();
+    pumpFor (100);
+}
+
+TEST_F (EditorWindowTest, OnlyTheNewestOfQuickScansFillsTheList)
+{
+    prepare (2, 2, Mode::multi);
+    writeWav ("first.wav", 2, 2000);
+    const auto other = folder / "other";
+    std::filesystem::create_directories (other);
+    ASSERT_TRUE (MN::test::writeFloatWav (other / "late.wav", MN::test::markedChannels (2, 500), 48000));
+    openEditor();
+    editor->scanDirectory (juce::File (folder.getPath().string()));
+    editor->scanDirectory (juce::File (other.string()));
+    EXPECT_EQ (textOf ("statusLabel"), "Reading folder...");
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (listedNames(), "late.wav");
+    EXPECT_EQ (textOf ("statusLabel"), "No filters loaded.");
+    EXPECT_EQ (editor->getStatusHistory().size(), 1u);
 }
 
 TEST_F (EditorWindowTest, TwoInstancesWithBothWindowsOpenEachFollowTheirOwnProcessor)
@@ -506,6 +613,7 @@ TEST_F (EditorWindowTest, TwoInstancesWithBothWindowsOpenEachFollowTheirOwnProce
     writeWav ("mono.wav", 1, 480);
     writeWav ("quad.wav", 4, 480);
     second->scanDirectory (juce::File (folder.getPath().string()));
+    ASSERT_TRUE (waitFor ([&] { return ! second->hasPendingUpdates(); }));
     ASSERT_EQ (second->getFileList().getNumRows(), 1);
     processor->getProperties().getModeParameter() = Mode::mono;
     pumpFor (300);

@@ -81,11 +81,17 @@ protected:
         return "<no text component " + id + ">";
     }
 
-    /** The user picks a folder in the directory chooser. */
+    /** Until the window has acted on every change and its loads and scans are done. */
+    bool settle (int timeoutMs = 5000)
+    {
+        return waitFor ([this] { return ! editor->hasPendingUpdates(); }, timeoutMs);
+    }
+
+    /** The user picks a folder in the directory chooser; its files are listed. */
     void chooseDirectory (const std::filesystem::path& dir)
     {
         find<juce::FilenameComponent> ("DirChooser")->setCurrentFile (juce::File (dir.string()), true, juce::sendNotificationSync);
-        pumpMessages();
+        EXPECT_TRUE (settle());
     }
 
     /** The names of the listed files, sorted, joined with ", ". */
@@ -104,6 +110,7 @@ protected:
         if (! juce::isPositiveAndBelow (row, list.getNumRows()))
             return ADD_FAILURE() << "no row " << row;
         clickOn (list, list.getRowPosition (row, true).getCentre());
+        EXPECT_TRUE (settle());
     }
 
     /** A float WAV file of channels x frames in the test folder. */

@@ -68,6 +68,13 @@ std::vector<float> decayingSine (int length, double cyclesPerSample, float ampli
 /** A mouse drag as the display delivers it to the window's peer: a press at a
     point of from, moves in steps to a point of to, and the release there.
     JUCE's drag-and-drop container does the rest. */
+/** Until the window that holds component has done the edits and loads it asked for. */
+void waitForRequests (juce::Component& component)
+{
+    if (auto* window = component.findParentComponentOfClass<MNAudioProcessorEditor>())
+        EXPECT_TRUE (MN::test::waitFor ([window] { return ! window->hasPendingUpdates(); }));
+}
+
 void dragWithMouse (juce::Component& from, juce::Point<int> fromPoint, juce::Component& to, juce::Point<int> toPoint)
 {
     auto* peer = from.getPeer();
@@ -89,6 +96,7 @@ void dragWithMouse (juce::Component& from, juce::Point<int> fromPoint, juce::Com
         send (start + (end - start) * ((float) step / 10.0f), true);
     send (end, false);
     MN::test::pumpFor (50);
+    waitForRequests (to);
 }
 
 /** From the centre of from to the centre of to, moved by offset. */
@@ -114,6 +122,7 @@ bool dropFilesThroughWindow (juce::Component& on, const juce::StringArray& files
     else
         peer->handleDragExit (info);
     MN::test::pumpFor (50); // the drop arrives as a message
+    waitForRequests (on);
     return accepted;
 }
 
@@ -177,6 +186,13 @@ protected:
         if (found == nullptr)
             throw std::runtime_error ("no cell");
         return *found;
+    }
+
+    /** The editor lists dir's files. */
+    void scan (const std::filesystem::path& dir)
+    {
+        editor->scanDirectory (juce::File (dir.string()));
+        EXPECT_TRUE (MN::test::waitFor ([this] { return ! editor->hasPendingUpdates(); }));
     }
 
     /** Loads a whole-matrix file through the editor and waits until the grid shows it. */
@@ -377,7 +393,7 @@ TEST_F (IrGridTest, AListRowDroppedOnACellInMonoModeLoadsItAndTheAudioFollows)
     const auto ir = MN::Test::makeIr (700, 5);
     ASSERT_TRUE (MN::test::writeFloatWav (folder / "room.wav", { ir }));
     ASSERT_TRUE (MN::test::writeFloatWav (folder / "stereo.wav", { ir, ir }));
-    editor->scanDirectory (juce::File (folder.getPath().string()));
+    scan (folder.getPath());
 
     auto& list = editor->getFileList();
     ASSERT_EQ (list.files.size(), 1); // the stereo file does not suit Mono
@@ -418,7 +434,7 @@ TEST_F (IrGridTest, EveryCellEditShowsAtOnceWhileNoAudioRuns)
     const auto far = MN::Test::makeIr (900, 4);
     ASSERT_TRUE (MN::test::writeFloatWav (folder / "near.wav", { near }));
     ASSERT_TRUE (MN::test::writeFloatWav (folder / "far.wav", { far }));
-    editor->scanDirectory (juce::File (folder.getPath().string()));
+    scan (folder.getPath());
     auto& list = editor->getFileList();
     ASSERT_EQ (list.files.size(), 2);
     auto rowOf = [&list, this] (const char* name) { return list.indexOf (juce::File ((folder / name).string())); };
@@ -465,7 +481,7 @@ TEST_F (IrGridTest, AListFileWhosePathSaysWaveformIsLoadedNotTakenForACell)
     const auto odd = folder / "waveform 1 1";
     std::filesystem::create_directories (odd);
     ASSERT_TRUE (MN::test::writeFloatWav (odd / "waveform 1 1.wav", { room }));
-    editor->scanDirectory (juce::File (odd.string()));
+    scan (odd);
     auto& list = editor->getFileList();
     ASSERT_EQ (list.getNumRows(), 1);
 

@@ -67,7 +67,7 @@ protected:
     std::optional<bool> runWith (int mode, int format, int depth, const juce::String& button, const juce::File& chosen)
     {
         std::optional<bool> written;
-        tool = std::make_unique<MN::PackTool> (editor, processor, [chosen] (std::function<void (const juce::File&)> done) { done (chosen); });
+        tool = std::make_unique<MN::PackTool> (editor, processor.getEditorModel(), [chosen] (std::function<void (const juce::File&)> done) { done (chosen); });
         tool->run ([&written] (bool ok) { written = ok; });
         auto* dialog = waitForAlertNamed ("Pack Tool");
         if (dialog == nullptr)
@@ -94,7 +94,7 @@ protected:
 TEST_F (PackToolTest, TheDialogOffersItsChoicesAndSavesTheMatrixThatPlays)
 {
     std::optional<bool> written;
-    tool = std::make_unique<MN::PackTool> (editor, processor, [] (std::function<void (const juce::File&)>) {});
+    tool = std::make_unique<MN::PackTool> (editor, processor.getEditorModel(), [] (std::function<void (const juce::File&)>) {});
     tool->run ([&written] (bool ok) { written = ok; });
     auto* dialog = waitForAlertNamed ("Pack Tool");
     ASSERT_NE (dialog, nullptr);
@@ -162,7 +162,7 @@ TEST_F (PackToolTest, ClosingTheToolClosesItsDialogItsChooserAndItsResultBox)
         const juce::File target ((folder / ("pack" + std::to_string ((int) stage))).string());
         std::function<void (const juce::File&)> pendingChoice;
         std::optional<bool> written;
-        tool = std::make_unique<MN::PackTool> (editor, processor, [&] (std::function<void (const juce::File&)> done) {
+        tool = std::make_unique<MN::PackTool> (editor, processor.getEditorModel(), [&] (std::function<void (const juce::File&)> done) {
             if (stage == Stage::chooser)
                 pendingChoice = done; // the user is still choosing
             else

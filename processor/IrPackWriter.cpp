@@ -1,4 +1,4 @@
-#include "editor/IrPackWriter.h"
+#include "processor/IrPackWriter.h"
 
 #include "processor/MNAudioProcessor.h"
 

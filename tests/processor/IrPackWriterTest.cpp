@@ -1,7 +1,7 @@
 // A pack saved from the matrix that plays loads back as the same matrix, and
 // the audio through it is the convolution with the original cells.
 
-#include "editor/IrPackWriter.h"
+#include "processor/IrPackWriter.h"
 #include "processor/MNAudioProcessor.h"
 
 #include "tests/support/ProcessorRender.h"
