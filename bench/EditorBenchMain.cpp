@@ -205,9 +205,12 @@ public:
         const Memory refreshed;
 
         // A load through the editor, as when a list row is chosen: from the
-        // engine's return until the grid shows every thumbnail, painted.
+        // load's end (told on the message thread) until the grid shows every
+        // thumbnail, painted.
         const auto loadStart = Clock::now();
         editor->loadFilterFile (juce::File (path));
+        if (! MN::test::waitFor ([this] { return ! editor->hasPendingUpdates(); }, 20000))
+            return fail ("the load through the editor did not end");
         const double loadSeconds = secondsSince (loadStart);
         const auto shownStart = Clock::now();
         if (! MN::test::waitFor ([this] { return everyThumbnailReady(); }, 20000))
