@@ -223,7 +223,7 @@ public:
             repaints.push_back (paintGrid());
 
         std::printf ("EDITOR %s matrix=%dx%d ir=%d cells=%d cell=%dx%d\n", config.name, config.channels, config.channels,
-                     config.irLength, config.channels * config.channels, grid.cellAt (0, 0)->getWidth(), grid.cellAt (0, 0)->getHeight());
+                     config.irLength, config.channels * config.channels, grid.cellRect (0, 0).getWidth(), grid.cellRect (0, 0).getHeight());
         std::printf ("  load_filter_s=%.3f\n", loadSeconds);
         std::printf ("  thumbnails_s=%.3f (refresh %.3f + full paint %.3f)  target < %.1f s  %s\n", refreshSeconds + firstPaint / 1000.0,
                      refreshSeconds, firstPaint / 1000.0, thumbnailTargetS, verdict (refreshSeconds + firstPaint / 1000.0 < thumbnailTargetS));
@@ -375,14 +375,14 @@ private:
         auto& grid = editor->getGrid();
         if (grid.getBoundSerial() == 0 || (grid.filterSerial != 0 && grid.getBoundSerial() != grid.filterSerial))
             return false;
-        for (int row = 0; row < grid.numRows; ++row)
-            for (int col = 0; col < grid.numCols; ++col)
+        for (int row = 0; row < grid.getNumRows(); ++row)
+            for (int col = 0; col < grid.getNumCols(); ++col)
             {
                 const bool filled = config.mode != MN::PropertiesBase::oneToOne || row == col;
                 const auto* cell = grid.cellAt (row, col);
                 if (cell == nullptr)
                     return false;
-                if (filled && ! (cell->view->hasIR && cell->view->thumb.ready && cell->view->thumb.size == cell->getWidth()))
+                if (filled && ! (cell->view->hasIR && cell->view->thumb.ready && cell->view->thumb.size == grid.cellRect (row, col).getWidth()))
                     return false;
             }
         return true;

@@ -44,13 +44,12 @@ target_sources(vevidove PRIVATE
     processor/ProcessorEditorModel.cpp
     processor/LogFolder.cpp
     processor/StateChunk.cpp
-    editor/ArrayOfIrCellTargets.cpp
     editor/BenchmarkDialog.cpp
     editor/CreditsWindow.cpp
     editor/DraggableListBox.cpp
     editor/EditorLayout.cpp
     editor/FftPlanCache.cpp
-    editor/IrCellTarget.cpp
+    editor/IrGrid.cpp
     editor/IrViewData.cpp
     editor/IrZoomView.cpp
     editor/MNAudioProcessorEditor.cpp

@@ -185,10 +185,14 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     wetGainSlider->setTextValueSuffix (" dB");
     wetGainSlider->setDoubleClickReturnValue (true, 0.0);
 
-    irsTable = makeChild<MN::ArrayOfIrCellTargets> (*this, "IRsTable", "Matrix", &model,
-                                                    juce::roundToInt (properties.getOutsParameter().get()),
-                                                    juce::roundToInt (properties.getInsParameter().get()), 3);
+    irsTable = makeChild<MN::IrGrid> (*this, "IRsTable", "Matrix", &model, juce::roundToInt (properties.getOutsParameter().get()),
+                                      juce::roundToInt (properties.getInsParameter().get()), 3);
     irsTable->filterSerial = heardSerial();
+    irsTable->onCellChosen = [this] (MN::Cell cell) { selectCell (cell); };
+    irsTable->onCellEdited = [this] (int irLength) {
+        showIrLength (irLength);
+        matrixEdited();
+    };
     spectrumView = makeChild<MN::IrZoomView> (*this, "SpectrumView", "Spectrum", [this] { return processor.getSampleRate(); });
 
     versionLabel = makeLabel (*this, "VersionLabel", "Version", MN::buildText());
@@ -498,8 +502,13 @@ void MNAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* so
 
 void MNAudioProcessorEditor::timerCallback()
 {
-    handlePendingUpdates();
-    followHeardMatrix();
+    // A load on the model's worker holds the matrices: reading them now would
+    // stall this thread until it ends, and its end brings the news anyway.
+    if (model.getPendingRequests() == 0)
+    {
+        handlePendingUpdates();
+        followHeardMatrix();
+    }
     if (const int status = model.getPlayingStatus(); status > 0)
         showWarnings (status);
     showProcessorWarning();

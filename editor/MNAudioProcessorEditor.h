@@ -1,9 +1,9 @@
 #pragma once
 
-#include "editor/ArrayOfIrCellTargets.h"
 #include "editor/DraggableListBox.h"
 #include "editor/EditorLayout.h"
 #include "editor/IOComboBox.h"
+#include "editor/IrGrid.h"
 #include "editor/IrZoomView.h"
 #include "processor/EditorModel.h"
 
@@ -33,7 +33,6 @@ class MNAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                      public juce::ChangeListener,
                                      public juce::FilenameComponentListener,
                                      public juce::Timer,
-                                     public MN::CellHost,
                                      private MN::EditorNotifier::Listener
 {
 public:
@@ -59,9 +58,12 @@ public:
     const std::deque<juce::String>& getStatusHistory() const noexcept { return statusHistory; }
 
     void resetMatrixDisplay();
-    void showIrLength (int samples) override;
-    void selectCell (MN::Cell cell) override;
-    void matrixEdited() override;
+    void showIrLength (int samples);
+    /** Shows a cell that holds an IR in the zoom view, highlighted in the grid. */
+    void selectCell (MN::Cell cell);
+    /** A cell edit was published: the grid shows the edited matrix now, whether
+        or not the edit gave it a new filter. */
+    void matrixEdited();
 
     /** Acts on the changes its processor told it of (and retries a refresh
         that found no matrix yet). */
@@ -97,7 +99,7 @@ public:
     bool isBenchmarkRunning() const noexcept;
 
     const MN::EditorLayout& getLayout() const noexcept { return layout; }
-    MN::ArrayOfIrCellTargets& getGrid() noexcept { return *irsTable; }
+    MN::IrGrid& getGrid() noexcept { return *irsTable; }
     MN::DraggableListBox& getFileList() noexcept { return *irsListBox; }
     MN::IrZoomView& getZoomView() noexcept { return *spectrumView; }
     MN::Cell getSelectedCell() const noexcept { return selectedCell; }
@@ -158,7 +160,7 @@ private:
     std::unique_ptr<juce::ToggleButton> resampleIrsButton;
     std::unique_ptr<juce::GroupComponent> gainGroup;
     std::unique_ptr<juce::Slider> wetGainSlider;
-    std::unique_ptr<MN::ArrayOfIrCellTargets> irsTable;
+    std::unique_ptr<MN::IrGrid> irsTable;
     std::unique_ptr<MN::IrZoomView> spectrumView;
     std::unique_ptr<juce::Label> versionLabel;
     std::unique_ptr<juce::Label> statusLabel;

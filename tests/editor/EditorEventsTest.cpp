@@ -5,6 +5,7 @@
 #include "tests/editor/EditorWindowFixture.h"
 #include "tests/files/SofaFixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -189,15 +190,16 @@ TEST_F (EditorWindowTest, ChoosingFourInputsRebuildsTheGridRescansAndClearsTheIn
     ASSERT_TRUE (waitFor ([this] { return logCount ("The number of input channels has been changed: 4") == 1; }, 1000));
     EXPECT_EQ (processor->getProperties().getInputs(), 4);
 
-    ASSERT_TRUE (waitFor ([this] { return editor->getGrid().numCols == 4; }, 1000));
-    EXPECT_EQ (editor->getGrid().numRows, 2);
+    ASSERT_TRUE (waitFor ([this] { return editor->getGrid().getNumCols() == 4; }, 1000));
+    EXPECT_EQ (editor->getGrid().getNumRows(), 2);
     EXPECT_NE (editor->getGrid().cellAt (1, 3), nullptr);
+    EXPECT_TRUE (settle()); // the rescan
     EXPECT_EQ (listedNames(), "first.wav, second.wav");
     pumpFor (300); // and a later tick changes nothing
     EXPECT_EQ (textOf ("FileInfoLabel"), " ");
     for (const char* id : { "FileSizeText", "FileFsText", "FileChnlsText" })
         EXPECT_EQ (textOf (id), "0") << id;
-    EXPECT_EQ (editor->getGrid().numCols, 4);
+    EXPECT_EQ (editor->getGrid().getNumCols(), 4);
 }
 
 TEST_F (EditorWindowTest, WithNoFolderChosenNothingIsScannedNotEvenTheWorkingDirectory)
@@ -210,6 +212,7 @@ TEST_F (EditorWindowTest, WithNoFolderChosenNothingIsScannedNotEvenTheWorkingDir
     openEditor();
     clickOn (*find<juce::Button> ("RescanButton"));
     pumpFor (300);
+    EXPECT_TRUE (settle());
     previous.setAsCurrentWorkingDirectory();
 
     EXPECT_EQ (listedNames(), "");
@@ -274,6 +277,7 @@ TEST_F (EditorWindowTest, AMultiScanListsFittingSofaFilesAndFilesAtAnotherRateWi
     // Resampling off: the setting is kept and the file at another rate leaves the list.
     clickOn (*find<juce::Button> ("ResampleIrsButton"));
     EXPECT_FALSE (processor->getProperties().getResampleIrs());
+    EXPECT_TRUE (settle());
     EXPECT_EQ (listedNames(), "fits.sofa, matrix.wav");
 }
 
@@ -512,11 +516,20 @@ TEST_F (EditorWindowTest, AMatrixLoadRunsOffTheMessageThreadAndOnlyItsEndChanges
         EXPECT_EQ (textOf ("statusLabel"), "Loading filter...");
         EXPECT_TRUE (editor->hasPendingUpdates());
 
-        // Messages keep flowing while the load waits for the engine.
+        // Messages keep flowing while the load waits for the engine, the
+        // window's timer ticks included.
         bool delivered = false;
         juce::MessageManager::callAsync ([&delivered] { delivered = true; });
-        pumpFor (100);
+        double longestMs = 0.0;
+        for (const auto end = asked + std::chrono::milliseconds (400); std::chrono::steady_clock::now() < end;)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            MN::test::pumpMessages();
+            longestMs = std::max (longestMs, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
         EXPECT_TRUE (delivered);
+        EXPECT_LT (longestMs, 100.0) << "a message waited for the engine";
         EXPECT_EQ (textOf ("statusLabel"), "Loading filter...");
         EXPECT_FALSE (editor->getGrid().cellAt (0, 0)->view->hasIR);
     }
@@ -592,7 +605,7 @@ TEST_F (EditorWindowTest, TwoInstancesWithBothWindowsOpenEachFollowTheirOwnProce
     ASSERT_TRUE (waitFor ([&second] { return second->isShowing() && ! second->hasPendingUpdates(); }));
 
     auto rowsAndColumns = [] (MNAudioProcessorEditor& window) {
-        return juce::String (window.getGrid().numRows) + "x" + juce::String (window.getGrid().numCols);
+        return juce::String (window.getGrid().getNumRows()) + "x" + juce::String (window.getGrid().getNumCols());
     };
 
     // The second instance gets 4 outputs, and at once the host adds a third

@@ -157,17 +157,20 @@ TEST_F (EditorWindowTest, EveryControlAndCellStaysInsideTheWindowAtEverySize)
             EXPECT_LE (window.findChildWithID (column[k - 1])->getBottom(), window.findChildWithID (column[k])->getY()) << column[k];
 
         auto& grid = window.getGrid();
-        for (auto* cell : grid.getChildren())
-        {
-            EXPECT_TRUE (grid.getLocalBounds().contains (cell->getBounds())) << cell->getComponentID();
-            // The cell paints itself whatever its size (its label on its background).
-            const auto picture = cell->createComponentSnapshot (cell->getLocalBounds());
-            int painted = 0;
-            for (int y = 0; y < picture.getHeight(); y += 4)
-                for (int x = 0; x < picture.getWidth(); x += 4)
-                    painted += picture.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
-            EXPECT_GT (painted, 0) << cell->getComponentID();
-        }
+        const auto picture = grid.createComponentSnapshot (grid.getLocalBounds());
+        for (int row = 0; row < grid.getNumRows(); ++row)
+            for (int col = 0; col < grid.getNumCols(); ++col)
+            {
+                const auto cell = grid.cellRect (row, col);
+                EXPECT_FALSE (cell.isEmpty()) << row << "," << col;
+                EXPECT_TRUE (grid.getLocalBounds().contains (cell)) << row << "," << col;
+                // Every cell is painted whatever its size (its label on its background).
+                int painted = 0;
+                for (int y = cell.getY(); y < cell.getBottom(); y += 4)
+                    for (int x = cell.getX(); x < cell.getRight(); x += 4)
+                        painted += picture.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+                EXPECT_GT (painted, 0) << row << "," << col;
+            }
     }
 }
 

@@ -40,7 +40,7 @@ TEST_F (EditorWindowTest, SnapshotOfTheEmptyWindow)
     prepare (2, 2, Mode::multi);
     auto& window = openEditor (1024, 850);
     EXPECT_EQ (textOf ("statusLabel"), "No filters loaded.");
-    EXPECT_EQ (window.getGrid().numRows * window.getGrid().numCols, 4);
+    EXPECT_EQ (window.getGrid().getNumRows() * window.getGrid().getNumCols(), 4);
     EXPECT_EQ (window.getZoomView().viewData, nullptr);
     writeSnapshot (window, "editor-empty");
 }
@@ -64,8 +64,7 @@ TEST_F (EditorWindowTest, SnapshotOfAFourByFourMultiMatrixWithACellInTheZoomView
     }, 2000));
 
     // Output 3, input 2: the 2 kHz resonance.
-    auto* cell = grid.cellAt (2, 1);
-    clickOn (*cell);
+    clickOn (grid, grid.cellRect (2, 1).getCentre());
     ASSERT_TRUE (waitFor ([&window] { return window.getZoomView().viewData != nullptr; }, 1000));
     const auto& view = *window.getZoomView().viewData;
     ASSERT_TRUE (view.hasSpectrum());

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace
@@ -65,16 +66,18 @@ std::vector<float> decayingSine (int length, double cyclesPerSample, float ampli
     return ir;
 }
 
-/** A mouse drag as the display delivers it to the window's peer: a press at a
-    point of from, moves in steps to a point of to, and the release there.
-    JUCE's drag-and-drop container does the rest. */
 /** Until the window that holds component has done the edits and loads it asked for. */
 void waitForRequests (juce::Component& component)
 {
     if (auto* window = component.findParentComponentOfClass<MNAudioProcessorEditor>())
+    {
         EXPECT_TRUE (MN::test::waitFor ([window] { return ! window->hasPendingUpdates(); }));
+    }
 }
 
+/** A mouse drag as the display delivers it to the window's peer: a press at a
+    point of from, moves in steps to a point of to, and the release there.
+    JUCE's drag-and-drop container does the rest. */
 void dragWithMouse (juce::Component& from, juce::Point<int> fromPoint, juce::Component& to, juce::Point<int> toPoint)
 {
     auto* peer = from.getPeer();
@@ -99,23 +102,17 @@ void dragWithMouse (juce::Component& from, juce::Point<int> fromPoint, juce::Com
     waitForRequests (to);
 }
 
-/** From the centre of from to the centre of to, moved by offset. */
-void dragWithMouse (juce::Component& from, juce::Component& to, juce::Point<int> offset = {})
-{
-    dragWithMouse (from, from.getLocalBounds().getCentre(), to, to.getLocalBounds().getCentre() + offset);
-}
-
-/** Files dragged in from another program and released over the centre of on,
-    as the window system hands them to the window's peer. true when a target
+/** Files dragged in from another program and released at where over on, as
+    the window system hands them to the window's peer. true when a target
     under the point took them. */
-bool dropFilesThroughWindow (juce::Component& on, const juce::StringArray& files)
+bool dropFilesThroughWindow (juce::Component& on, juce::Point<int> where, const juce::StringArray& files)
 {
     auto* peer = on.getPeer();
     if (peer == nullptr)
         return false;
     juce::ComponentPeer::DragInfo info;
     info.files = files;
-    info.position = peer->getComponent().getLocalPoint (&on, on.getLocalBounds().getCentre());
+    info.position = peer->getComponent().getLocalPoint (&on, where);
     const bool accepted = peer->handleDragMove (info);
     if (accepted)
         peer->handleDragDrop (info);
@@ -126,11 +123,11 @@ bool dropFilesThroughWindow (juce::Component& on, const juce::StringArray& files
     return accepted;
 }
 
-/** The item offered to the target under the centre of cell, as the drag
+/** The item offered to the target under a point of the grid, as the drag
     container does; true when it was interested and got the drop. */
-bool offerItem (MNAudioProcessorEditor& editor, MN::IrCellTarget& cell, const juce::var& description, juce::Component* source)
+bool offerItem (MNAudioProcessorEditor& editor, juce::Point<int> inGrid, const juce::var& description, juce::Component* source)
 {
-    const auto point = editor.getLocalPoint (&cell, cell.getLocalBounds().getCentre());
+    const auto point = editor.getLocalPoint (&editor.getGrid(), inGrid);
     for (auto* c = editor.getComponentAt (point); c != nullptr; c = c->getParentComponent())
         if (auto* target = dynamic_cast<juce::DragAndDropTarget*> (c))
         {
@@ -179,13 +176,21 @@ protected:
         channels = std::max (inputs, outputs);
     }
 
-    MN::ArrayOfIrCellTargets& grid() { return editor->getGrid(); }
-    MN::IrCellTarget& cell (int row, int col)
+    MN::IrGrid& grid() { return editor->getGrid(); }
+    MN::GridCell& cell (int row, int col)
     {
         auto* found = grid().cellAt (row, col);
         if (found == nullptr)
             throw std::runtime_error ("no cell");
         return *found;
+    }
+    juce::Point<int> centreOf (int row, int col) { return grid().cellRect (row, col).getCentre(); }
+    int cellWidth (int row, int col) { return grid().cellRect (row, col).getWidth(); }
+
+    /** A cell dragged with the mouse onto another (or within itself, by offset). */
+    void dragCell (MN::Cell from, MN::Cell to, juce::Point<int> offset = {})
+    {
+        dragWithMouse (grid(), centreOf (from.row, from.col), grid(), centreOf (to.row, to.col) + offset);
     }
 
     /** The editor lists dir's files. */
@@ -271,36 +276,42 @@ protected:
     int channels = 2;
 };
 
-// Layout and identity need no processor and no window.
-TEST (IrGridLayout, CellsAreLaidOutEvenlyAndNamedByTheirCoordinates)
+// Layout and hit testing need no processor and no window.
+TEST (IrGridLayout, CellsAreLaidOutEvenlyAndFoundByTheirPoints)
 {
-    MN::ArrayOfIrCellTargets grid ("Matrix", nullptr, 2, 3, 3);
+    MN::IrGrid grid ("Matrix", nullptr, 2, 3, 3);
     grid.setSize (100, 100);
-    ASSERT_EQ (grid.getNumChildComponents(), 6);
-    const char* ids[] = { "cell0,0", "cell0,1", "cell0,2", "cell1,0", "cell1,1", "cell1,2" };
+    EXPECT_EQ (grid.getNumChildComponents(), 0) << "the cells are drawn, not child components";
     for (int k = 0; k < 6; ++k)
     {
-        auto* child = dynamic_cast<MN::IrCellTarget*> (grid.getChildComponent (k));
-        ASSERT_NE (child, nullptr);
-        EXPECT_EQ (child->getComponentID(), ids[k]);
-        EXPECT_EQ (child->row, k / 3);
-        EXPECT_EQ (child->col, k % 3);
-        EXPECT_EQ (child->getBounds(), juce::Rectangle<int> (3 + (k % 3) * 32, 3 + (k / 3) * 48, 29, 45)) << ids[k];
-        EXPECT_EQ (grid.cellAt (k / 3, k % 3), child);
+        const int row = k / 3;
+        const int col = k % 3;
+        const juce::Rectangle<int> expected (3 + col * 32, 3 + row * 48, 29, 45);
+        EXPECT_EQ (grid.cellRect (row, col), expected) << row << "," << col;
+        auto* cell = grid.cellAt (row, col);
+        ASSERT_NE (cell, nullptr);
+        EXPECT_EQ (cell->row, row);
+        EXPECT_EQ (cell->col, col);
+        EXPECT_EQ (cell->label, "IR cell\n(" + juce::String (row + 1) + "," + juce::String (col + 1) + ")");
+        for (const auto point : { expected.getCentre(), expected.getTopLeft(), expected.getBottomRight() - juce::Point<int> (1, 1) })
+            EXPECT_TRUE (grid.cellAt (point) == (std::optional<MN::Cell> (MN::Cell { row, col }))) << row << "," << col;
     }
+    // The gaps, the margin and the outside belong to no cell.
+    for (const auto point : { juce::Point<int> (33, 10), juce::Point<int> (10, 49), juce::Point<int> (1, 1), juce::Point<int> (99, 99),
+                              juce::Point<int> (-5, 10), juce::Point<int> (10, 200) })
+        EXPECT_FALSE (grid.cellAt (point).has_value()) << point.toString();
     EXPECT_EQ (grid.cellAt (2, 0), nullptr);
     EXPECT_EQ (grid.cellAt (0, 3), nullptr);
     EXPECT_EQ (grid.cellAt (-1, 0), nullptr);
+    EXPECT_TRUE (grid.cellRect (2, 0).isEmpty());
     EXPECT_FALSE (grid.refreshFromFilter (0)); // no processor, nothing to bind
 
     // A rebuild lays out the new cells at once, at the same size.
     grid.rebuild (1, 4);
-    ASSERT_EQ (grid.getNumChildComponents(), 4);
-    auto* last = grid.cellAt (0, 3);
-    ASSERT_NE (last, nullptr);
-    EXPECT_EQ (last->getComponentID(), "cell0,3");
-    EXPECT_GT (last->getWidth(), 0);
-    EXPECT_LE (last->getRight(), grid.getWidth());
+    ASSERT_NE (grid.cellAt (0, 3), nullptr);
+    EXPECT_GT (grid.cellRect (0, 3).getWidth(), 0);
+    EXPECT_LE (grid.cellRect (0, 3).getRight(), grid.getWidth());
+    EXPECT_EQ (grid.cellAt (1, 0), nullptr);
 }
 
 TEST_F (IrGridTest, ThumbnailsAreScaledToTheWholeMatrixAndFollowTheCellWidth)
@@ -320,7 +331,7 @@ TEST_F (IrGridTest, ThumbnailsAreScaledToTheWholeMatrixAndFollowTheCellWidth)
             const auto& view = *cell (row, col).view;
             EXPECT_TRUE (view.hasIR);
             EXPECT_TRUE (view.thumb.ready);
-            EXPECT_EQ (view.thumb.size, cell (row, col).getWidth());
+            EXPECT_EQ (view.thumb.size, cellWidth (row, col));
             EXPECT_EQ (cell (row, col).label, "matrix.wav");
         }
     EXPECT_FLOAT_EQ (cell (0, 1).view->thumb.minSample, -0.9f);
@@ -344,15 +355,15 @@ TEST_F (IrGridTest, ThumbnailsAreScaledToTheWholeMatrixAndFollowTheCellWidth)
     EXPECT_FALSE (cell (1, 0).selected);
 
     // A new window size: the cells change width and their points are rebuilt at once.
-    const int oldWidth = cell (0, 0).getWidth();
+    const int oldWidth = cellWidth (0, 0);
     editor->setSize (1300, 1000);
-    ASSERT_NE (cell (0, 0).getWidth(), oldWidth);
+    ASSERT_NE (cellWidth (0, 0), oldWidth);
     EXPECT_TRUE (grid().isShowing());
     for (int row = 0; row < 2; ++row)
         for (int col = 0; col < 2; ++col)
         {
             const auto& view = *cell (row, col).view;
-            EXPECT_EQ (view.thumb.size, cell (row, col).getWidth());
+            EXPECT_EQ (view.thumb.size, cellWidth (row, col));
             EXPECT_TRUE (view.thumb.ready);
         }
     EXPECT_FLOAT_EQ (cell (0, 1).view->thumb.minSample, -0.9f);
@@ -403,11 +414,11 @@ TEST_F (IrGridTest, AListRowDroppedOnACellInMonoModeLoadsItAndTheAudioFollows)
     juce::SparseSet<int> rows;
     rows.addRange ({ row, row + 1 });
     EXPECT_EQ (list.getDragSourceDescription (rows).toString(), room.getFullPathName());
-    dragWithMouse (list, list.getRowPosition (row, true).getCentre(), cell (1, 0), cell (1, 0).getLocalBounds().getCentre());
+    dragWithMouse (list, list.getRowPosition (row, true).getCentre(), grid(), centreOf (1, 0));
     EXPECT_TRUE (changePending());
     EXPECT_EQ (cellSamples (1, 0, heardNextSerial()), ir);
     EXPECT_TRUE (cell (1, 0).dropped);
-    EXPECT_FALSE (cell (1, 0).dragOver);
+    EXPECT_FALSE (grid().getDropTarget().has_value());
     EXPECT_EQ (irSizeText(), "700");
     EXPECT_EQ (list.fileInfo[4], "mono"); // pressing the row chose it
 
@@ -447,10 +458,10 @@ TEST_F (IrGridTest, EveryCellEditShowsAtOnceWhileNoAudioRuns)
         const char* label;
     };
     const Edit edits[] = {
-        { "a list row", [&] { dragWithMouse (list, list.getRowPosition (rowOf ("near.wav"), true).getCentre(), cell (0, 0), cell (0, 0).getLocalBounds().getCentre()); }, 0, 0, "near.wav" },
-        { "a second list row", [&] { dragWithMouse (list, list.getRowPosition (rowOf ("far.wav"), true).getCentre(), cell (1, 1), cell (1, 1).getLocalBounds().getCentre()); }, 1, 1, "far.wav" },
-        { "a cell copy", [&] { dragWithMouse (cell (0, 0), cell (0, 1)); }, 0, 1, "near.wav" },
-        { "a file from outside", [&] { dropFilesThroughWindow (cell (1, 0), { juce::String ((folder / "far.wav").string()) }); }, 1, 0, "far.wav" },
+        { "a list row", [&] { dragWithMouse (list, list.getRowPosition (rowOf ("near.wav"), true).getCentre(), grid(), centreOf (0, 0)); }, 0, 0, "near.wav" },
+        { "a second list row", [&] { dragWithMouse (list, list.getRowPosition (rowOf ("far.wav"), true).getCentre(), grid(), centreOf (1, 1)); }, 1, 1, "far.wav" },
+        { "a cell copy", [&] { dragCell ({ 0, 0 }, { 0, 1 }); }, 0, 1, "near.wav" },
+        { "a file from outside", [&] { dropFilesThroughWindow (grid(), centreOf (1, 0), { juce::String ((folder / "far.wav").string()) }); }, 1, 0, "far.wav" },
     };
     for (const auto& edit : edits)
     {
@@ -485,12 +496,12 @@ TEST_F (IrGridTest, AListFileWhosePathSaysWaveformIsLoadedNotTakenForACell)
     auto& list = editor->getFileList();
     ASSERT_EQ (list.getNumRows(), 1);
 
-    dragWithMouse (list, list.getRowPosition (0, true).getCentre(), cell (0, 1), cell (0, 1).getLocalBounds().getCentre());
+    dragWithMouse (list, list.getRowPosition (0, true).getCentre(), grid(), centreOf (0, 1));
     EXPECT_EQ (cellSamples (0, 1, heardNextSerial()), room) << "the file was taken for a cell";
     EXPECT_EQ (cell (0, 1).label, "waveform 1 1.wav");
 
     // A real cell drag still copies, whatever the list holds.
-    dragWithMouse (cell (1, 1), cell (1, 0));
+    dragCell ({ 1, 1 }, { 1, 0 });
     auto copied = cellSamples (1, 0, heardNextSerial());
     ASSERT_GE (copied.size(), hall.size());
     EXPECT_EQ (std::vector<float> (copied.begin(), copied.begin() + (long) hall.size()), hall);
@@ -506,7 +517,7 @@ TEST_F (IrGridTest, ACellDroppedOnAnotherCopiesItAndOntoItselfChangesNothing)
     ASSERT_TRUE (waitForGridToFollow());
     ASSERT_TRUE (cell (0, 0).view->hasIR);
 
-    dragWithMouse (cell (0, 0), cell (1, 1));
+    dragCell ({ 0, 0 }, { 1, 1 });
     EXPECT_TRUE (changePending());
     EXPECT_EQ (irSizeText(), "500");
     EXPECT_TRUE (cell (1, 1).selected);
@@ -520,7 +531,7 @@ TEST_F (IrGridTest, ACellDroppedOnAnotherCopiesItAndOntoItselfChangesNothing)
     EXPECT_EQ (cell (1, 1).label, "hall.wav");
 
     ASSERT_FALSE (changePending());
-    dragWithMouse (cell (1, 1), cell (1, 1), { 30, 20 });
+    dragCell ({ 1, 1 }, { 1, 1 }, { 30, 20 });
     EXPECT_TRUE (cell (1, 1).dropped);
     EXPECT_FALSE (changePending());
 }
@@ -534,13 +545,13 @@ TEST_F (IrGridTest, AnExternalMonoFileDroppedOnACellLoadsAndAStereoOneIsRefused)
     const juce::String mono ((folder / "mono.wav").string());
     const juce::String stereo ((folder / "stereo.wav").string());
 
-    EXPECT_FALSE (dropFilesThroughWindow (cell (0, 1), { stereo }));
-    cell (0, 1).filesDropped ({ stereo }, 1, 1); // even if it arrived, nothing is loaded
+    EXPECT_FALSE (dropFilesThroughWindow (grid(), centreOf (0, 1), { stereo }));
+    grid().filesDropped ({ stereo }, centreOf (0, 1).x, centreOf (0, 1).y); // even if it arrived, nothing is loaded
     EXPECT_FALSE (changePending());
     EXPECT_TRUE (cellSamples (0, 1).empty());
     EXPECT_FALSE (cell (0, 1).dropped);
 
-    ASSERT_TRUE (dropFilesThroughWindow (cell (0, 1), { mono }));
+    ASSERT_TRUE (dropFilesThroughWindow (grid(), centreOf (0, 1), { mono }));
     EXPECT_TRUE (changePending());
     EXPECT_EQ (cellSamples (0, 1, heardNextSerial()), ir);
     EXPECT_TRUE (cell (0, 1).dropped);
@@ -571,11 +582,11 @@ TEST_F (IrGridTest, OutsideMonoModeNoDropIsAccepted)
         const auto heard = cellSamples (1, 0);
 
         // A cell dragged with the mouse, a list row's description and a file from outside.
-        dragWithMouse (cell (0, 0), cell (1, 0));
+        dragCell ({ 0, 0 }, { 1, 0 });
         const juce::String mono ((folder / "mono.wav").string());
-        EXPECT_FALSE (offerItem (*editor, cell (1, 0), mono, &editor->getFileList()));
-        EXPECT_FALSE (dropFilesThroughWindow (cell (1, 0), { mono }));
-        cell (1, 0).filesDropped ({ mono }, 1, 1); // the mode is checked again at the drop
+        EXPECT_FALSE (offerItem (*editor, centreOf (1, 0), mono, &editor->getFileList()));
+        EXPECT_FALSE (dropFilesThroughWindow (grid(), centreOf (1, 0), { mono }));
+        grid().filesDropped ({ mono }, centreOf (1, 0).x, centreOf (1, 0).y); // the mode is checked again at the drop
 
         EXPECT_FALSE (changePending());
         EXPECT_EQ (cellSamples (1, 0), heard);
@@ -625,12 +636,7 @@ TEST_F (IrGridTest, SnapshotsOfAFourByFourGridAndTheZoomView)
     // The pointer away from the window, so that no cell shows its hover outline.
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         juce::Desktop::setMousePosition (display->totalArea.getBottomRight() - juce::Point<int> (2, 2));
-    MN::test::waitFor ([this] {
-        for (auto* child : grid().getChildren())
-            if (auto* target = dynamic_cast<MN::IrCellTarget*> (child); target != nullptr && target->mouseOver)
-                return false;
-        return true;
-    }, 1000);
+    MN::test::waitFor ([this] { return ! grid().getHoverCell().has_value(); }, 1000);
     MN::test::pumpFor (100);
 
     auto& view = editor->getZoomView();
