@@ -185,19 +185,30 @@ void IrGrid::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 1);
 
     // Only the cells a repaint reaches: a hover or a drop redraws one or two.
+    // The thumbnails are stroked as one path: thousands of small strokes cost
+    // more in set-up than in drawing.
     const auto clip = g.getClipBounds();
+    juce::Path waveforms;
     for (const auto& cell : cells)
         if (const auto bounds = cellRect (cell.row, cell.col); bounds.intersects (clip))
-            paintCell (g, cell, bounds);
+            paintCell (g, cell, bounds, waveforms);
+    g.setColour (irBlue);
+    g.strokePath (waveforms, juce::PathStrokeType (1.0f));
+
+    if (auto* hovered = hoverCell ? cellAt (*hoverCell) : nullptr)
+        if (hovered->view->hasIR && dropTarget != hoverCell)
+        {
+            g.setColour (juce::Colours::lightblue);
+            g.drawRect (cellRect (hovered->row, hovered->col).toFloat(), 2.0f);
+        }
 }
 
-void IrGrid::paintCell (juce::Graphics& g, const GridCell& cell, juce::Rectangle<int> bounds) const
+void IrGrid::paintCell (juce::Graphics& g, const GridCell& cell, juce::Rectangle<int> bounds, juce::Path& waveforms) const
 {
     const int w = bounds.getWidth();
     const int h = bounds.getHeight();
     const auto area = bounds.toFloat();
     const bool dragOver = dropTarget == std::optional<Cell> (cell);
-    const bool mouseOver = hoverCell == std::optional<Cell> (cell);
 
     g.setColour (juce::Colours::black);
     g.drawRect (area, 1.0f);
@@ -207,16 +218,11 @@ void IrGrid::paintCell (juce::Graphics& g, const GridCell& cell, juce::Rectangle
 
     if (! dragOver && (cell.dropped || cell.view->hasIR))
     {
-        g.setColour (irBlue);
         if (cell.bound && cell.view->hasIR)
-            cell.view->paintWaveform (g, area);
+            waveforms.addPath (cell.view->waveformPath (area));
+        g.setColour (irBlue);
         if (w > 100)
             g.drawFittedText (cell.label, bounds.getX() + 10, bounds.getY(), w - 10, h, juce::Justification::topLeft, 1, 0.0f);
-        if (mouseOver)
-        {
-            g.setColour (juce::Colours::lightblue);
-            g.drawRect (area, 2.0f);
-        }
         return;
     }
 

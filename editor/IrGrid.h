@@ -136,7 +136,7 @@ private:
     void setHover (std::optional<Cell> cell);
     void setDropTarget (std::optional<Cell> cell);
     void repaintCell (std::optional<Cell> cell);
-    void paintCell (juce::Graphics& g, const GridCell& cell, juce::Rectangle<int> bounds) const;
+    void paintCell (juce::Graphics& g, const GridCell& cell, juce::Rectangle<int> bounds, juce::Path& waveforms) const;
 
     EditorModel* model = nullptr;
     int numRows = 0;

@@ -845,10 +845,14 @@ void MNAudioProcessorEditor::matrixLoaded (int load, int mode, const juce::Strin
         return;
     resetMatrixDisplay();
     irsTable->filterSerial = result.serial;
-    refreshGrid (result.serial);
     processor.getProperties().setLastPath (mode, path);
-    showIrLength (result.irLength);
     pendingChanges |= Change::matrixChanged;
+    // Bound to the new matrix (heard next) at once, in one pass; while
+    // another request runs on the worker, reading the matrices would wait
+    // for it, and its own end binds the grid.
+    if (model.getPendingRequests() == 0)
+        handlePendingUpdates();
+    showIrLength (result.irLength);
     pushStatus ("Filter loaded.");
 }
 
