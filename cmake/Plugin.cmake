@@ -104,9 +104,15 @@ target_link_libraries(vevidove
         vevidove_engine
         vevidove_juce_headers)
 
-foreach(ourSource IN ITEMS processor/EditorNotifier.cpp processor/MNAudioProcessor.cpp processor/MNFilterReloader.cpp processor/Properties.cpp
-                           processor/PluginLog.cpp processor/ProcessorEditorModel.cpp processor/LogFolder.cpp processor/StateChunk.cpp editor/IrPackWriter.cpp editor/PackTool.cpp)
-    set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
+# Our own sources of the shared-code target compile with warnings on. JUCE's
+# module sources are compiled into the same target (beside the plug-in client,
+# which needs the plug-in's own definitions) and keep their flags, so the
+# options go on our files rather than on the target.
+get_target_property(vevidoveSources vevidove SOURCES)
+foreach(ourSource IN LISTS vevidoveSources)
+    if(ourSource MATCHES "^(editor|processor)/")
+        set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
+    endif()
 endforeach()
 
 # The class IDs of a VST3 that replaces a VST2 plug-in are derived from that
