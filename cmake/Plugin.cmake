@@ -54,6 +54,7 @@ target_sources(vevidove PRIVATE
     editor/IrZoomView.cpp
     editor/MNAudioProcessorEditor.cpp
     editor/PackTool.cpp
+    editor/StatusLine.cpp
     editor/ThumbData.cpp
     editor/WindowSystem.cpp
 )

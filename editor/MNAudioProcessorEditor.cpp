@@ -197,8 +197,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
 
     versionLabel = makeLabel (*this, "VersionLabel", "Version", MN::buildText());
     versionLabel->setFont (versionLabel->getFont().withHeight (10.0f));
-    statusLabel = makeLabel (*this, "statusLabel", "FilterStatus", "No filter loaded");
-    statusLabel->setFont (juce::Font (10.0f));
+    statusLine = makeChild<MN::StatusLine> (*this, "statusLabel", "FilterStatus");
     hostFsLabel = makeLabel (*this, "hostFsLabel", "HostFsL", "Host Fs is " + juce::String (processor.getSampleRate()) + " Hz");
     hostFsLabel->setFont (juce::Font (10.0f));
 
@@ -267,7 +266,6 @@ MNAudioProcessorEditor::~MNAudioProcessorEditor()
     zeroLatencyAttachment.reset();
     autoreloadAttachment.reset();
     wetGainAttachment.reset();
-    statusHistory.clear();
 }
 
 //==============================================================================
@@ -287,13 +285,14 @@ void MNAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 
 void MNAudioProcessorEditor::resized()
 {
+    using L = MN::EditorLayout;
     layout.update (static_cast<float> (getWidth()) * 0.0009765625f, static_cast<float> (static_cast<double> (getHeight()) / 850.0));
 
     MN::LayoutBox a;
     MN::LayoutBox b;
     a.place (layout.area (Area::firstTextButton));
     place (*packButton, a);
-    a.moveDown (29);
+    a.moveDown (L::buttonStep);
     place (*resetButton, a);
     a.nextRow();
     place (*rescanButton, a);
@@ -303,18 +302,19 @@ void MNAudioProcessorEditor::resized()
     place (*modeSelector, layout.area (Area::modeSelector));
     place (*irsListBox, layout.area (Area::fileList));
 
+    // The IR info group: the file's description on two rows, then its figures as label and value.
     a.place (layout.area (Area::firstInfoRow));
     b = a;
     const int y0 = a.y;
     const int r = a.height;
     a.height = 2 * r;
     place (*fileInfoLabel, a);
-    a.place ({ a.x, y0 + 2 + 2 * r, 65, r });
-    b.place ({ a.x + 60, a.y, 65, r });
+    a.place ({ a.x, y0 + L::infoFiguresDrop + 2 * r, L::infoCellWidth, r });
+    b.place ({ a.x + L::infoValueOffset, a.y, L::infoCellWidth, r });
     place (*fileSizeLabel, a);
     place (*fileSizeText, b);
-    a.moveDown (20);
-    b.moveDown (20);
+    a.moveDown (L::infoRowStep);
+    b.moveDown (L::infoRowStep);
     place (*fileFsLabel, a);
     place (*fileFsText, b);
     a.nextRow();
@@ -326,17 +326,18 @@ void MNAudioProcessorEditor::resized()
     place (*irSizeLabel, a);
     place (*userIrSamples, b);
 
-    const int bottom = a.y + 15 + a.height;
+    const int bottom = a.y + L::groupBottomMargin + a.height;
     a.place (layout.area (Area::irInfoGroup));
     a.height = bottom - a.y;
     place (*irInfoGroup, a);
-    const int setupTop = bottom + 5;
-    const int rowY = bottom + 20;
 
+    // The setup group below it: the channel counts and FFT size, then the toggles.
+    const int setupTop = bottom + L::groupGap;
+    const int rowY = bottom + L::groupTitleRoom;
     a.place (layout.area (Area::firstInfoRow));
     b = a;
-    a.place ({ a.x, rowY, 65, a.height });
-    b.place ({ a.x + 60, rowY, 65, a.height });
+    a.place ({ a.x, rowY, L::infoCellWidth, a.height });
+    b.place ({ a.x + L::infoValueOffset, rowY, L::infoCellWidth, a.height });
     place (*inputLabel, a);
     place (*inputsCombo, b);
     a.nextRow();
@@ -350,20 +351,20 @@ void MNAudioProcessorEditor::resized()
     a.nextRow();
     int y = a.y;
 
-    zeroLatencyButton->setBounds (20, y, 100, 24);
-    y += 25;
-    autoreloadButton->setBounds (20, y, 130, 24);
-    y += 25;
-    reportLatencyButton->setBounds (20, y, 130, 24);
-    y += 25;
-    resampleIrsButton->setBounds (20, y, 130, 24);
-    setupGroup->setBounds (15, setupTop, 140, y + 30 - setupTop);
+    zeroLatencyButton->setBounds (L::toggleLeft, y, L::narrowToggleWidth, L::toggleHeight);
+    y += L::toggleStep;
+    autoreloadButton->setBounds (L::toggleLeft, y, L::toggleWidth, L::toggleHeight);
+    y += L::toggleStep;
+    reportLatencyButton->setBounds (L::toggleLeft, y, L::toggleWidth, L::toggleHeight);
+    y += L::toggleStep;
+    resampleIrsButton->setBounds (L::toggleLeft, y, L::toggleWidth, L::toggleHeight);
+    setupGroup->setBounds (L::groupLeft, setupTop, L::groupWidth, y + L::setupBottomMargin - setupTop);
 
     a.place (layout.area (Area::gainGroup));
-    a.y = y + 35;
+    a.y = y + L::gainGroupDrop;
     place (*gainGroup, a);
     a.place (layout.area (Area::gainKnob));
-    a.y = y + 50;
+    a.y = y + L::gainKnobDrop;
     place (*wetGainSlider, a);
 
     place (*irsTable, layout.area (Area::matrix));
@@ -371,7 +372,7 @@ void MNAudioProcessorEditor::resized()
     refreshGrid (0);
     place (*spectrumView, layout.area (Area::zoomView));
     place (*versionLabel, layout.area (Area::versionLabel));
-    place (*statusLabel, layout.area (Area::statusLabel));
+    place (*statusLine, layout.area (Area::statusLabel));
     place (*hostFsLabel, layout.area (Area::hostRateLabel));
 
     if (keepSizeInState)
@@ -517,26 +518,17 @@ void MNAudioProcessorEditor::timerCallback()
 //==============================================================================
 void MNAudioProcessorEditor::pushStatus (const juce::String& text)
 {
-    if (! statusHistory.empty() && statusHistory.back() == text)
-        return;
-    statusHistory.push_back (text);
-    statusLabel->setText (text, juce::dontSendNotification);
+    statusLine->push (text);
 }
 
 void MNAudioProcessorEditor::popStatus()
 {
-    if (statusHistory.size() < 2)
-        return;
-    statusHistory.pop_back();
-    statusLabel->setText (statusHistory.back(), juce::dontSendNotification);
+    statusLine->pop();
 }
 
 void MNAudioProcessorEditor::removeStatus (const juce::String& text)
 {
-    if (statusHistory.size() < 2)
-        return;
-    statusHistory.erase (std::remove (std::next (statusHistory.begin()), statusHistory.end(), text), statusHistory.end());
-    statusLabel->setText (statusHistory.back(), juce::dontSendNotification);
+    statusLine->remove (text);
 }
 
 void MNAudioProcessorEditor::resetMatrixDisplay()
@@ -677,8 +669,7 @@ void MNAudioProcessorEditor::statusPushed (const juce::String& text)
 
 void MNAudioProcessorEditor::statusPopped (const juce::String& text)
 {
-    if (! statusHistory.empty() && statusHistory.back() == text)
-        popStatus();
+    statusLine->popIf (text);
 }
 
 void MNAudioProcessorEditor::applyModeChange()
@@ -775,8 +766,7 @@ void MNAudioProcessorEditor::showListing (int scan, const MN::FolderListing& lis
             refreshGrid (heardSerial());
             updateIrInfo (false);
             // What the window would have said had it found the file at once.
-            statusHistory.front() = "Filter loaded.";
-            statusLabel->setText (statusHistory.back(), juce::dontSendNotification);
+            statusLine->replaceFirst ("Filter loaded.");
         }
     }
     repaint();
@@ -814,8 +804,7 @@ void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
         processor.stopReloader();
         popStatus();
     }
-    if (! statusHistory.empty() && statusHistory.back() == busyLoadStatus)
-        popStatus(); // this attempt says how it went
+    statusLine->popIf (busyLoadStatus); // this attempt says how it went
     const int mode = properties.getMode();
     if (mode == MN::PropertiesBase::mono)
         return;

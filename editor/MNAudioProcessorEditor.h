@@ -5,11 +5,11 @@
 #include "editor/IOComboBox.h"
 #include "editor/IrGrid.h"
 #include "editor/IrZoomView.h"
+#include "editor/StatusLine.h"
 #include "processor/EditorModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -55,7 +55,7 @@ public:
     void popStatus();
     /** Takes every entry of text out of the history (never the first one). */
     void removeStatus (const juce::String& text);
-    const std::deque<juce::String>& getStatusHistory() const noexcept { return statusHistory; }
+    const std::deque<juce::String>& getStatusHistory() const noexcept { return statusLine->getHistory(); }
 
     void resetMatrixDisplay();
     void showIrLength (int samples);
@@ -163,7 +163,7 @@ private:
     std::unique_ptr<MN::IrGrid> irsTable;
     std::unique_ptr<MN::IrZoomView> spectrumView;
     std::unique_ptr<juce::Label> versionLabel;
-    std::unique_ptr<juce::Label> statusLabel;
+    std::unique_ptr<MN::StatusLine> statusLine;
     std::unique_ptr<juce::Label> hostFsLabel;
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
@@ -173,7 +173,6 @@ private:
     /** Off while the constructor sizes the window: only sizes the user or host gives are kept. */
     bool keepSizeInState = false;
     juce::uint32 warningsShown = 0;
-    std::deque<juce::String> statusHistory;
     MN::EditorLayout layout;
     std::unique_ptr<MN::BenchmarkDialog> benchmark;
     std::unique_ptr<MN::PackTool> packTool;
