@@ -99,20 +99,34 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
                               creditsImage, 0.7f, juce::Colour (0xffc0c0c0), 0.5f);
     creditsButton->setTooltip ("Show credits");
     creditsButton->setTopLeftPosition (0, 0);
-    creditsButton->addListener (this);
+    creditsButton->onClick = [this] {
+        juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+        keepAlert (MN::showCredits (*this, logoImage, model.getLibraryVersions(), [self] {
+            if (self != nullptr)
+                self->runBenchmark();
+        }));
+    };
 
     packButton = makeChild<juce::TextButton> (*this, "PackButton", "Pack");
     packButton->setButtonText ("Pack");
     packButton->setTooltip ("Save your matrix as audio file");
-    packButton->addListener (this);
+    packButton->onClick = [this] {
+        if (packTool == nullptr)
+            packTool = std::make_unique<MN::PackTool> (*this, model);
+        packTool->run();
+    };
     resetButton = makeChild<juce::TextButton> (*this, "ResetButton", "Reset");
     resetButton->setButtonText ("Reset");
     resetButton->setTooltip ("empty your matrix");
-    resetButton->addListener (this);
+    resetButton->onClick = [this] {
+        resetMatrixDisplay();
+        irsListBox->deselectAllRows();
+        repaint();
+    };
     rescanButton = makeChild<juce::TextButton> (*this, "RescanButton", "Rescan");
     rescanButton->setButtonText ("Rescan");
     rescanButton->setTooltip ("Rescan current directory for filters");
-    rescanButton->addListener (this);
+    rescanButton->onClick = [this] { scanDirectory (currentDirectory()); };
 
     dirChooser = makeChild<juce::FilenameComponent> (*this, "DirChooser", "dirchooser",
                                                      juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
@@ -152,11 +166,11 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     inputLabel = makeLabel (*this, "InputLabel", "pInpLabel", "INs: ");
     inputsCombo = makeChild<MN::IOComboBox> (*this, "InputsCombo", "combo inputs", 64, true, &properties);
     inputsCombo->setSelectedId (juce::roundToInt (properties.getInsParameter().get()), juce::dontSendNotification);
-    inputsCombo->addListener (this);
+    inputsCombo->onChange = [this] { channelCountChosen (*inputsCombo); };
     outputLabel = makeLabel (*this, "OutputLabel", "pOutLabel", "OUTs: ");
     outputsCombo = makeChild<MN::IOComboBox> (*this, "OutputsCombo", "combo outputs", 64, false, &properties);
     outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
-    outputsCombo->addListener (this);
+    outputsCombo->onChange = [this] { channelCountChosen (*outputsCombo); };
     fftLabel = makeLabel (*this, "FftLabel", "pFFTLabel", "FFT: ");
     fftCombo = makeChild<juce::ComboBox> (*this, "FftCombo", "combo fft");
     fftCombo->addItemList (properties.getFftSizeParameter().choices, 1000);
@@ -164,7 +178,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     zeroLatencyButton->setTooltip ("enable zero latency");
     autoreloadButton = makeChild<juce::ToggleButton> (*this, "AutoreloadButton", "Autoreload");
     autoreloadButton->setTooltip ("Check for current filter file modification time and if newer reload it (only in Multi mode)");
-    autoreloadButton->addListener (this);
+    autoreloadButton->onClick = [this] { switchAutoreload(); };
     reportLatencyButton = makeChild<juce::ToggleButton> (*this, "ReportLatencyButton", "Report Latency");
     reportLatencyButton->setTooltip ("Tell the host the filter's delay, so it can align this track with the others");
     reportLatencyButton->setToggleState (properties.getReportLatency(), juce::dontSendNotification);
@@ -380,39 +394,6 @@ void MNAudioProcessorEditor::resized()
 }
 
 //==============================================================================
-void MNAudioProcessorEditor::buttonClicked (juce::Button* button)
-{
-    const auto id = button->getComponentID();
-    if (id == "ResetButton")
-    {
-        resetMatrixDisplay();
-        irsListBox->deselectAllRows();
-    }
-    else if (id == "RescanButton")
-    {
-        scanDirectory (currentDirectory());
-    }
-    else if (id == "CreditsButton")
-    {
-        juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
-        keepAlert (MN::showCredits (*this, logoImage, model.getLibraryVersions(), [self] {
-            if (self != nullptr)
-                self->runBenchmark();
-        }));
-    }
-    else if (id == "PackButton")
-    {
-        if (packTool == nullptr)
-            packTool = std::make_unique<MN::PackTool> (*this, model);
-        packTool->run();
-    }
-    else if (id == "AutoreloadButton")
-    {
-        switchAutoreload();
-    }
-    repaint();
-}
-
 void MNAudioProcessorEditor::switchAutoreload()
 {
     if (! autoreloadButton->getToggleState())
@@ -443,13 +424,10 @@ void MNAudioProcessorEditor::switchAutoreload()
     });
 }
 
-void MNAudioProcessorEditor::comboBoxChanged (juce::ComboBox* comboBox)
+void MNAudioProcessorEditor::channelCountChosen (MN::IOComboBox& combo)
 {
-    const auto id = comboBox->getComponentID();
-    const bool inputs = id == "InputsCombo";
-    if (! inputs && id != "OutputsCombo")
-        return;
-    const int n = comboBox->getSelectedId();
+    const bool inputs = &combo == inputsCombo.get();
+    const int n = combo.getSelectedId();
     processor.getLogger()->logMessage (juce::String (inputs ? "The number of input channels has been changed: "
                                                             : "The number of output channels has been changed: ")
                                        + juce::String (n));

@@ -28,8 +28,6 @@ class PackTool;
     nothing here runs a modal loop inside the host's. */
 class MNAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                      public juce::DragAndDropContainer,
-                                     public juce::Button::Listener,
-                                     public juce::ComboBox::Listener,
                                      public juce::ChangeListener,
                                      public juce::FilenameComponentListener,
                                      public juce::Timer,
@@ -43,8 +41,6 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
-    void buttonClicked (juce::Button* button) override;
-    void comboBoxChanged (juce::ComboBox* comboBox) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void filenameComponentChanged (juce::FilenameComponent* chooser) override;
     void timerCallback() override;
@@ -118,6 +114,8 @@ private:
         selection's change message does not load it again. */
     int selectLastPath (const juce::File& lastPath);
     void switchAutoreload();
+    /** The user chose a channel count in one of the two boxes. */
+    void channelCountChosen (MN::IOComboBox& combo);
     juce::File currentDirectory() const;
     void setDirectory (const juce::File& dir, juce::NotificationType notification);
     /** Remembers a dialog this window opened, to close it when the window closes. */
