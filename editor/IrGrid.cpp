@@ -292,15 +292,21 @@ void IrGrid::mouseDown (const juce::MouseEvent& event)
             selectOnly (cell->row, cell->col);
 }
 
-void IrGrid::mouseDrag (const juce::MouseEvent&)
+void IrGrid::mouseDrag (const juce::MouseEvent& event)
 {
     if (dragStarted)
         return;
     dragStarted = true;
-    if (auto* cell = pressedCell ? cellAt (*pressedCell) : nullptr)
-        if (cell->view->hasIR)
-            if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
-                container->startDragging (describeCellDrag (*cell), this, juce::ScaledImage(), false, nullptr);
+    auto* cell = pressedCell ? cellAt (*pressedCell) : nullptr;
+    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+    if (cell == nullptr || ! cell->view->hasIR || container == nullptr)
+        return;
+    // The picture under the mouse is the cell's: by default it would be the whole grid's.
+    const auto bounds = cellRect (cell->row, cell->col);
+    auto picture = createComponentSnapshot (bounds, true).convertedToFormat (juce::Image::ARGB);
+    picture.multiplyAllAlphas (0.6f);
+    const auto offsetFromMouse = bounds.getTopLeft() - event.getMouseDownPosition();
+    container->startDragging (describeCellDrag (*cell), this, juce::ScaledImage (picture), false, &offsetFromMouse);
 }
 
 void IrGrid::mouseUp (const juce::MouseEvent&)

@@ -78,7 +78,8 @@ void waitForRequests (juce::Component& component)
 /** A mouse drag as the display delivers it to the window's peer: a press at a
     point of from, moves in steps to a point of to, and the release there.
     JUCE's drag-and-drop container does the rest. */
-void dragWithMouse (juce::Component& from, juce::Point<int> fromPoint, juce::Component& to, juce::Point<int> toPoint)
+void dragWithMouse (juce::Component& from, juce::Point<int> fromPoint, juce::Component& to, juce::Point<int> toPoint,
+                    const std::function<void()>& beforeRelease = {})
 {
     auto* peer = from.getPeer();
     ASSERT_NE (peer, nullptr);
@@ -97,6 +98,8 @@ void dragWithMouse (juce::Component& from, juce::Point<int> fromPoint, juce::Com
     send (start, true);
     for (int step = 1; step <= 10; ++step)
         send (start + (end - start) * ((float) step / 10.0f), true);
+    if (beforeRelease)
+        beforeRelease();
     send (end, false);
     MN::test::pumpFor (50);
     waitForRequests (to);
@@ -188,9 +191,9 @@ protected:
     int cellWidth (int row, int col) { return grid().cellRect (row, col).getWidth(); }
 
     /** A cell dragged with the mouse onto another (or within itself, by offset). */
-    void dragCell (MN::Cell from, MN::Cell to, juce::Point<int> offset = {})
+    void dragCell (MN::Cell from, MN::Cell to, juce::Point<int> offset = {}, const std::function<void()>& beforeRelease = {})
     {
-        dragWithMouse (grid(), centreOf (from.row, from.col), grid(), centreOf (to.row, to.col) + offset);
+        dragWithMouse (grid(), centreOf (from.row, from.col), grid(), centreOf (to.row, to.col) + offset, beforeRelease);
     }
 
     /** The editor lists dir's files. */
@@ -517,7 +520,16 @@ TEST_F (IrGridTest, ACellDroppedOnAnotherCopiesItAndOntoItselfChangesNothing)
     ASSERT_TRUE (waitForGridToFollow());
     ASSERT_TRUE (cell (0, 0).view->hasIR);
 
-    dragCell ({ 0, 0 }, { 1, 1 });
+    // While it is dragged, the picture under the mouse is the cell's, not the whole grid's.
+    juce::Rectangle<int> picture;
+    dragCell ({ 0, 0 }, { 1, 1 }, {}, [&] {
+        for (auto* child : editor->getChildren())
+            if (child->getComponentID().isEmpty() && child->isVisible())
+                picture = child->getBounds();
+    });
+    EXPECT_EQ (picture.getWidth(), grid().cellRect (0, 0).getWidth());
+    EXPECT_EQ (picture.getHeight(), grid().cellRect (0, 0).getHeight());
+    EXPECT_TRUE (picture.contains (editor->getLocalPoint (&grid(), centreOf (1, 1)))) << "the picture follows the mouse";
     EXPECT_TRUE (changePending());
     EXPECT_EQ (irSizeText(), "500");
     EXPECT_TRUE (cell (1, 1).selected);
