@@ -30,9 +30,10 @@ public:
             return;
         ++state->pending;
         std::weak_ptr<State> owner (state);
-        pool.addJob ([work = std::move (work), done = std::move (done), owner] {
+        pool.addJob ([work = std::move (work), done = std::move (done), owner]() mutable {
             auto result = std::make_shared<const Result> (work());
-            juce::MessageManager::callAsync ([result, done, owner] {
+            // done goes with the message: what it holds (a window's safe pointer) ends on the message thread.
+            juce::MessageManager::callAsync ([result, done = std::move (done), owner] {
                 if (auto alive = owner.lock())
                 {
                     --alive->pending;
