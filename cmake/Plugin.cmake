@@ -50,6 +50,7 @@ target_sources(vevidove PRIVATE
     editor/EditorLayout.cpp
     editor/FftPlanCache.cpp
     editor/IrGrid.cpp
+    editor/IrInfoPanel.cpp
     editor/IrViewData.cpp
     editor/IrZoomView.cpp
     editor/MNAudioProcessorEditor.cpp

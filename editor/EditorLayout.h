@@ -76,6 +76,9 @@ public:
     static constexpr int groupBottomMargin = 15; // below a group's last row
     static constexpr int infoFiguresDrop = 2;    // between the description and the figures
     static constexpr int infoRowStep = 20;
+    static constexpr int infoRowHeight = 18;
+    static constexpr int infoRowInset = 5;       // from a group's left edge to its rows
+    static constexpr int groupFirstRow = 15;     // from a group's top edge to its first row
     static constexpr int infoCellWidth = 65;     // a figure's label, and its value
     static constexpr int infoValueOffset = 60;
     static constexpr int toggleLeft = 20;

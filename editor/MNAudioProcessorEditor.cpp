@@ -75,13 +75,6 @@ std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const juce::Str
     return makeChild<juce::Label> (parent, id, name, text);
 }
 
-std::unique_ptr<juce::TextEditor> makeReadOnlyText (juce::Component& parent, const juce::String& id, const juce::String& name)
-{
-    auto text = makeChild<juce::TextEditor> (parent, id, name);
-    text->setReadOnly (true);
-    text->setJustification (juce::Justification::right);
-    return text;
-}
 } // namespace
 
 //==============================================================================
@@ -146,21 +139,11 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     modeSelector = makeChild<juce::ComboBox> (*this, "ModeSelector", "mode selector");
     modeSelector->addItemList (properties.getModeParameter().choices, 2000);
 
-    irInfoGroup = makeChild<juce::GroupComponent> (*this, "IrInfoGroup", "IrInfo", "IR info");
-    fileInfoLabel = makeLabel (*this, "FileInfoLabel", "IR properties", "No IR loaded...");
-    fileInfoLabel->setJustificationType (juce::Justification::topLeft);
-    fileSizeLabel = makeLabel (*this, "FileSizeLabel", "FileSizeL", "Samples:");
-    fileFsLabel = makeLabel (*this, "FileFsLabel", "FileFsL", "Fs [Hz]:");
-    fileChnlsLabel = makeLabel (*this, "FileChnlsLabel", "FileChnlsL", "Channels:");
-    fileSizeText = makeReadOnlyText (*this, "FileSizeText", "FileSizeT");
-    fileFsText = makeReadOnlyText (*this, "FileFsText", "FileFsT");
-    fileChnlsText = makeReadOnlyText (*this, "FileChnlsText", "FileChnlsT");
-    irSizeLabel = makeLabel (*this, "IrSizeLabel", "IrLenL", "IR size:");
-    userIrSamples = makeReadOnlyText (*this, "UserIrSamples", "IrLenT");
-    userIrSamples->setInputRestrictions (10, "0123456789");
+    irInfoPanel = std::make_unique<MN::IrInfoPanel>();
+    addAndMakeVisible (*irInfoPanel);
     MN::FilterSummary playing { 0, properties.getMode(), {} };
     model.summarize (0, playing);
-    userIrSamples->setTextToShowWhenEmpty (juce::String (playing.irLength), juce::Colours::white);
+    irInfoPanel->setIrLengthPlaceholder (playing.irLength);
 
     setupGroup = makeChild<juce::GroupComponent> (*this, "SetupGroup", "setup group", "Setup");
     inputLabel = makeLabel (*this, "InputLabel", "pInpLabel", "INs: ");
@@ -226,7 +209,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
 
     tooltipWindow.setColour (juce::TooltipWindow::textColourId, juce::Colours::white);
     if (! processor.isSuspended())
-        userIrSamples->setEnabled (false);
+        irInfoPanel->setIrLengthEnabled (false);
     irsTable->markDiagonal (playing.mode == MN::PropertiesBase::oneToOne);
 
     const auto guiSize = properties.getGuiSize();
@@ -316,34 +299,9 @@ void MNAudioProcessorEditor::resized()
     place (*modeSelector, layout.area (Area::modeSelector));
     place (*irsListBox, layout.area (Area::fileList));
 
-    // The IR info group: the file's description on two rows, then its figures as label and value.
-    a.place (layout.area (Area::firstInfoRow));
-    b = a;
-    const int y0 = a.y;
-    const int r = a.height;
-    a.height = 2 * r;
-    place (*fileInfoLabel, a);
-    a.place ({ a.x, y0 + L::infoFiguresDrop + 2 * r, L::infoCellWidth, r });
-    b.place ({ a.x + L::infoValueOffset, a.y, L::infoCellWidth, r });
-    place (*fileSizeLabel, a);
-    place (*fileSizeText, b);
-    a.moveDown (L::infoRowStep);
-    b.moveDown (L::infoRowStep);
-    place (*fileFsLabel, a);
-    place (*fileFsText, b);
-    a.nextRow();
-    b.nextRow();
-    place (*fileChnlsLabel, a);
-    place (*fileChnlsText, b);
-    a.nextRow();
-    b.nextRow();
-    place (*irSizeLabel, a);
-    place (*userIrSamples, b);
-
-    const int bottom = a.y + L::groupBottomMargin + a.height;
-    a.place (layout.area (Area::irInfoGroup));
-    a.height = bottom - a.y;
-    place (*irInfoGroup, a);
+    const auto infoArea = layout.area (Area::irInfoGroup);
+    irInfoPanel->setBounds (infoArea.x, infoArea.y, infoArea.width, MN::IrInfoPanel::neededHeight());
+    const int bottom = irInfoPanel->getBottom();
 
     // The setup group below it: the channel counts and FFT size, then the toggles.
     const int setupTop = bottom + L::groupGap;
@@ -352,6 +310,8 @@ void MNAudioProcessorEditor::resized()
     b = a;
     a.place ({ a.x, rowY, L::infoCellWidth, a.height });
     b.place ({ a.x + L::infoValueOffset, rowY, L::infoCellWidth, a.height });
+    a.step = L::infoRowStep;
+    b.step = L::infoRowStep;
     place (*inputLabel, a);
     place (*inputsCombo, b);
     a.nextRow();
@@ -511,7 +471,7 @@ void MNAudioProcessorEditor::removeStatus (const juce::String& text)
 
 void MNAudioProcessorEditor::resetMatrixDisplay()
 {
-    userIrSamples->setEnabled (true);
+    irInfoPanel->setIrLengthEnabled (true);
     modeSelector->setEnabled (true);
     spectrumView->viewData = nullptr;
     irsTable->clearAll();
@@ -524,7 +484,7 @@ void MNAudioProcessorEditor::matrixEdited()
 
 void MNAudioProcessorEditor::showIrLength (int samples)
 {
-    userIrSamples->setText (juce::String (samples), true);
+    irInfoPanel->showIrLength (samples);
 }
 
 void MNAudioProcessorEditor::selectCell (MN::Cell cell)
@@ -599,8 +559,8 @@ void MNAudioProcessorEditor::handlePendingUpdates()
         const int serial = heardSerial();
         MN::FilterSummary heard;
         model.summarize (serial, heard);
-        userIrSamples->setText (juce::String (heard.irLength), true);
-        userIrSamples->setEnabled (processor.isSuspended());
+        irInfoPanel->showIrLength (heard.irLength);
+        irInfoPanel->setIrLengthEnabled (processor.isSuspended());
         const int mode = properties.getMode();
 
         irsTable->filterSerial = serial;
@@ -753,25 +713,9 @@ void MNAudioProcessorEditor::showListing (int scan, const MN::FolderListing& lis
 void MNAudioProcessorEditor::updateIrInfo (bool clear)
 {
     if (clear)
-    {
-        fileInfoLabel->setText (" ", juce::dontSendNotification);
-        for (auto* text : { fileSizeText.get(), fileFsText.get(), fileChnlsText.get(), userIrSamples.get() })
-            text->setText ("0", false);
-        return;
-    }
-    const auto& info = irsListBox->fileInfo;
-    if (info.size() < 5)
-        return;
-    const auto fileRate = info[3].fromLastOccurrenceOf (":", false, false);
-    const int hostRate = static_cast<int> (processor.getSampleRate());
-    // A file at another rate plays resampled: both rates show.
-    const bool resampled = hostRate > 0 && fileRate.getIntValue() != hostRate && processor.getProperties().getResampleIrs();
-    fileInfoLabel->setText (info[0] + "\n" + info[1] + (resampled ? ", played at " + juce::String (hostRate) + " Hz" : juce::String()),
-                            juce::dontSendNotification);
-    fileSizeText->setText (info[2].fromLastOccurrenceOf (":", false, false), false);
-    fileFsText->setText (fileRate, false);
-    const int c = info[4].indexOfChar ('c');
-    fileChnlsText->setText (c >= 0 ? info[4].substring (0, c) : info[4], false);
+        irInfoPanel->clear();
+    else
+        irInfoPanel->showFile (irsListBox->fileInfo, static_cast<int> (processor.getSampleRate()), processor.getProperties().getResampleIrs());
 }
 
 void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)

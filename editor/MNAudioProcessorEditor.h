@@ -4,6 +4,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/IOComboBox.h"
 #include "editor/IrGrid.h"
+#include "editor/IrInfoPanel.h"
 #include "editor/IrZoomView.h"
 #include "editor/StatusLine.h"
 #include "processor/EditorModel.h"
@@ -135,16 +136,7 @@ private:
     std::unique_ptr<MN::DraggableListBox> irsListBox;
     std::unique_ptr<juce::GroupComponent> modeGroup;
     std::unique_ptr<juce::ComboBox> modeSelector;
-    std::unique_ptr<juce::GroupComponent> irInfoGroup;
-    std::unique_ptr<juce::Label> fileInfoLabel;
-    std::unique_ptr<juce::Label> fileSizeLabel;
-    std::unique_ptr<juce::Label> fileFsLabel;
-    std::unique_ptr<juce::Label> fileChnlsLabel;
-    std::unique_ptr<juce::TextEditor> fileSizeText;
-    std::unique_ptr<juce::TextEditor> fileFsText;
-    std::unique_ptr<juce::TextEditor> fileChnlsText;
-    std::unique_ptr<juce::Label> irSizeLabel;
-    std::unique_ptr<juce::TextEditor> userIrSamples;
+    std::unique_ptr<MN::IrInfoPanel> irInfoPanel;
     std::unique_ptr<juce::GroupComponent> setupGroup;
     std::unique_ptr<juce::Label> inputLabel;
     std::unique_ptr<MN::IOComboBox> inputsCombo;

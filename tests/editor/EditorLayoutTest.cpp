@@ -112,9 +112,9 @@ TEST_F (EditorWindowTest, EveryChildLandsWhereTheLayoutPutsItAtEverySize)
 
         for (const auto& [id, bounds] : expectedPlacements (size))
         {
-            auto* child = window.findChildWithID (id);
+            auto* child = findWithin (window, id);
             ASSERT_NE (child, nullptr) << id;
-            EXPECT_EQ (describe (child->getBounds()), describe (bounds)) << id;
+            EXPECT_EQ (describe (boundsInWindow (window, *child)), describe (bounds)) << id;
         }
         const auto logo = window.getLayout().area (MN::EditorLayout::logo);
         EXPECT_EQ (describe ({ logo.x, logo.y, logo.width, logo.height }),
@@ -150,6 +150,15 @@ TEST_F (EditorWindowTest, EveryControlAndCellStaysInsideTheWindowAtEverySize)
         {
             EXPECT_TRUE (child->isVisible()) << child->getComponentID();
             EXPECT_TRUE (inside.contains (child->getBounds())) << child->getComponentID() << " at " << describe (child->getBounds());
+            // A panel's controls lie inside the panel, and so inside the window.
+            if (child == &window.getGrid())
+                continue;
+            for (auto* control : child->getChildren())
+                if (control->getComponentID().isNotEmpty())
+                {
+                    EXPECT_TRUE (control->isVisible()) << control->getComponentID();
+                    EXPECT_TRUE (child->getLocalBounds().contains (control->getBounds())) << control->getComponentID();
+                }
         }
         // The left column's panels do not overlap each other.
         const char* column[] = { "IRsListBox", "IrInfoGroup", "SetupGroup", "GainGroup", "statusLabel" };

@@ -64,16 +64,35 @@ protected:
         return *editor;
     }
 
+    /** The component with this ID in within, or in one of its panels. */
+    static juce::Component* findWithin (juce::Component& within, const juce::String& id)
+    {
+        for (auto* child : within.getChildren())
+        {
+            if (child->getComponentID() == id)
+                return child;
+            if (auto* found = findWithin (*child, id))
+                return found;
+        }
+        return nullptr;
+    }
+
+    /** A component's bounds in its window's coordinates. */
+    static juce::Rectangle<int> boundsInWindow (juce::Component& window, juce::Component& component)
+    {
+        return window.getLocalArea (component.getParentComponent(), component.getBounds());
+    }
+
     template <typename ComponentType>
     ComponentType* find (const juce::String& id) const
     {
-        return dynamic_cast<ComponentType*> (editor->findChildWithID (id));
+        return dynamic_cast<ComponentType*> (findWithin (*editor, id));
     }
 
     /** The text of a label or text editor of the editor. */
     juce::String textOf (const juce::String& id) const
     {
-        auto* component = editor->findChildWithID (id);
+        auto* component = findWithin (*editor, id);
         if (auto* label = dynamic_cast<juce::Label*> (component))
             return label->getText();
         if (auto* text = dynamic_cast<juce::TextEditor*> (component))

@@ -270,7 +270,13 @@ protected:
 
     juce::String irSizeText()
     {
-        auto* text = dynamic_cast<juce::TextEditor*> (editor->findChildWithID ("UserIrSamples"));
+        std::function<juce::Component* (juce::Component&)> search = [&search] (juce::Component& within) -> juce::Component* {
+            for (auto* child : within.getChildren())
+                if (auto* found = child->getComponentID() == "UserIrSamples" ? child : search (*child))
+                    return found;
+            return nullptr;
+        };
+        auto* text = dynamic_cast<juce::TextEditor*> (search (*editor));
         return text != nullptr ? text->getText() : juce::String ("(none)");
     }
 
