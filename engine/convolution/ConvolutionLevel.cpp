@@ -68,7 +68,7 @@ void ConvolutionLevel::writeInputs (const InputDataBuffer& inputs, int64_t perio
     const int64_t block = periodIndex / periodsPerBlock;
     const int position = static_cast<int> (block % windowBlocks) * level.size + static_cast<int> (periodIndex % periodsPerBlock) * period;
     for (int i = 0; i < numInputs; ++i)
-        windows.copyIntoRow (i, inputs.row (i), period, position);
+        windows.copyIntoRow (i, inputs.newestPeriod (i), period, position);
 }
 
 int ConvolutionLevel::schedule (int64_t periodIndex, LevelUnit* units, int levelIndex) noexcept

@@ -43,6 +43,18 @@ void FilterMT::startJobs() noexcept
     pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
 }
 
+bool FilterMT::startJobsAfterInputTransforms (Deadline deadline) noexcept
+{
+    const int jobs = beginInputTransforms();
+    pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
+    periodJobsPending = true;
+    if (! pool.waitIdle (callerScratch, deadline))
+        return false;
+    periodJobsPending = false;
+    startJobs();
+    return true;
+}
+
 void FilterMT::startTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept
 {
     if (const int jobs = beginTailSlice (periodFraction, lastBeforeCompletion); jobs > 0)
@@ -65,6 +77,13 @@ bool FilterMT::waitForJobs (Deadline deadline) noexcept
 {
     if (! pool.waitIdle (callerScratch, deadline))
         return false;
+    if (periodJobsPending)
+    {
+        periodJobsPending = false;
+        startJobs();
+        if (! pool.waitIdle (callerScratch, deadline))
+            return false;
+    }
     jobsFinished();
     return true;
 }
