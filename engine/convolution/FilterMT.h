@@ -44,6 +44,14 @@ public:
     const WorkerPool& getPool() const noexcept { return pool; }
 
 private:
+    enum class JobWait
+    {
+        atOnce,   // this block waits for the jobs right after the dispatch
+        nextBlock // the next block waits for them
+    };
+    /** Audio thread: dispatches `jobs` jobs, waking the workers they pay for. */
+    void dispatchJobs (int jobs, JobWait wait) noexcept;
+
     WorkerPool pool { *this };
     bool periodJobsPending = false; // the inputs are transformed, the period's jobs not yet started
 };
