@@ -19,14 +19,8 @@ void ConvolutionLevel::setup (const PartitionLevel& newLevel, int newPeriod, int
     numInputs = inputs;
     numOutputs = outputs;
     // The inputs' transforms take the first periods of a block's work, the
-    // outputs' products and inverse transforms the rest, each part in even
-    // shares, so no period carries a whole transform stage. The split follows
-    // the estimated work, assuming full rows of cells.
-    const double forward = inputs * PartitionPlan::transformCost (2 * level.size);
-    const double backward = outputs * (static_cast<double> (inputs) * level.count * PartitionPlan::productCost (level.size)
-                                       + PartitionPlan::transformCost (2 * level.size));
-    const int byWork = static_cast<int> (std::lround (periodsPerBlock * forward / (forward + backward)));
-    transformPeriods = std::clamp (byWork, 1, periodsPerBlock - 1);
+    // outputs' products and inverse transforms the rest, each part in even shares.
+    transformPeriods = level.transformPeriods (period, inputs, outputs);
     scale = 1.0f / static_cast<float> (2 * level.size);
     if (fft.getSize() != 2 * level.size)
         fft.init (2 * level.size);
@@ -68,7 +62,7 @@ void ConvolutionLevel::writeInputs (const InputDataBuffer& inputs, int64_t perio
     const int64_t block = periodIndex / periodsPerBlock;
     const int position = static_cast<int> (block % windowBlocks) * level.size + static_cast<int> (periodIndex % periodsPerBlock) * period;
     for (int i = 0; i < numInputs; ++i)
-        windows.copyIntoRow (i, inputs.row (i), period, position);
+        windows.copyIntoRow (i, inputs.newestPeriod (i), period, position);
 }
 
 int ConvolutionLevel::schedule (int64_t periodIndex, LevelUnit* units, int levelIndex) noexcept

@@ -53,9 +53,8 @@ public:
     int getPeriodsPerBlock() const noexcept { return periodsPerBlock; }
     const RealFft& getFft() const noexcept { return fft; }
 
-    /** Audio thread, between periods: the newest period of every input (the
-        first T samples of each row, where transformWindows keeps it) into the
-        windows, for the period that started at `periodIndex`. */
+    /** Audio thread, between periods: the newest period of every input into
+        the windows, for the period that started at `periodIndex`. */
     void writeInputs (const InputDataBuffer& inputs, int64_t periodIndex) noexcept;
     /** Audio thread, between periods: the units of the period `periodIndex`,
         appended to units; returns how many. Turns the ring at a block's start. */

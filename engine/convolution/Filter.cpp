@@ -159,8 +159,17 @@ void Filter::startJobsFromEmptyRing() noexcept
     startJobs();
 }
 
+int Filter::beginInputTransforms() noexcept
+{
+    transformingInputs = true;
+    inputBuffer->beginTransforms();
+    periodWork = forwardWork;
+    return numInputs;
+}
+
 int Filter::beginPeriod() noexcept
 {
+    transformingInputs = false;
     const int count = static_cast<int> (levels.size());
     const int partitions = jobInputs.partitions;
     // An emptied ring owes nothing to the input before, nor to earlier level work.
@@ -216,6 +225,7 @@ int Filter::beginTailSlice (double periodFraction, bool lastBeforeCompletion) no
     const bool tailLeft = tailPending >= 1 && tailPending < partitions;
     if (! tailLeft && unitsDone >= unitCount)
         return 0;
+    transformingInputs = false;
 
     // Even shares of the whole period's work. A slice runs in the block after
     // the one that starts it: the deferred level units first (all of them
@@ -259,6 +269,7 @@ int Filter::beginDeferredUnits() noexcept
 {
     if (unitsDone >= unitCount)
         return 0;
+    transformingInputs = false;
     jobInputs.tailFrom = jobInputs.tailTo = 0;
     jobInputs.completesPeriod = false;
     unitsFrom = unitsDone;
@@ -281,6 +292,11 @@ double Filter::unitsWork (int from, int to) const noexcept
 
 void Filter::runJob (int j, JobScratch& scratch) noexcept
 {
+    if (transformingInputs)
+    {
+        inputBuffer->transformWindow (j, scratch.fft);
+        return;
+    }
     if (j < numOutputs)
     {
         MN::runOutputJob (jobInputs, j, scratch);

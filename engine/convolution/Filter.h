@@ -78,8 +78,12 @@ public:
         rings, so the filter starts as if it had heard only silence. */
     void startJobsFromEmptyRing() noexcept;
 
-    /** Audio thread, wait-free: the period's input spectra. */
+    /** Audio thread, wait-free: the period's input spectra, on this thread. */
     void transformInputs (InputDataBuffer& inputs) noexcept;
+    /** Audio thread, wait-free, at the end of a period, before a dispatch:
+        lists one job per input that transforms its window (beginPeriod's
+        jobs need them all done first). Returns how many. */
+    int beginInputTransforms() noexcept;
     /** Audio thread, wait-free. */
     void readBlock (float* const* outputs, int numOutputs, int n, float gain) noexcept;
     /** Audio thread, wait-free: this filter fades in, partner fades out. */
@@ -90,7 +94,8 @@ public:
     /** Audio thread, wait-free: reads restart at the start of a period. */
     void rewindRead() noexcept { outputBuffer.rewindRead(); }
 
-    /** Any thread, wait-free: job j of the current period: output job j for
+    /** Any thread, wait-free: job j of the current dispatch: input j's
+        transform after beginInputTransforms; otherwise output job j for
         j < K, then the levels' units. */
     void runJob (int j, JobScratch& scratch) noexcept;
     /** Audio thread, wait-free, before a dispatch: hands the newest period to
@@ -207,7 +212,8 @@ private:
     int64_t periodIndex = 0;              // periods since the filter started: years at any period
     double productWork = 0.0;             // one partition's products for all K outputs
     double transformWork = 0.0;           // the K inverse transforms of a period
-    double forwardWork = 0.0;             // the inputs' transforms of a period, on the audio thread
+    double forwardWork = 0.0;             // the inputs' transforms of a period
+    bool transformingInputs = false;      // the current dispatch's jobs are input transforms
     int tailPending = 0;                  // the newest input's first partition not yet added
     int unitCount = 0;                    // level units the last period listed
     int unitsDone = 0;                    // of them, started in a dispatch

@@ -348,19 +348,23 @@ bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::
         return true;
     }
 
-    active.transformInputs (inputBuffer);
     active.advance();
-    if (changeRequested)
+    if (! changeRequested)
     {
-        FilterMT& incoming = *standbyFilter();
-        incoming.rewindRead();
-        incoming.startJobsFromEmptyRing();
-        standbyStarted = true;
-        crossfadeArmed = true;
+        // The block is complete: a transform still running when the deadline
+        // passes only moves the period's jobs to the next block's wait.
+        active.startJobsAfterInputTransforms (deadline);
+        return true;
     }
+    // Both filters' jobs read the new spectra: transformed here, before either starts.
+    active.transformInputs (inputBuffer);
+    FilterMT& incoming = *standbyFilter();
+    incoming.rewindRead();
+    incoming.startJobsFromEmptyRing();
+    standbyStarted = true;
+    crossfadeArmed = true;
     active.startJobs();
-    if (standbyStarted)
-        swapFilters();
+    swapFilters();
     return true;
 }
 

@@ -39,14 +39,32 @@ size_t FilterMT::dataBytes() const noexcept
 
 void FilterMT::startJobs() noexcept
 {
-    const int jobs = beginPeriod();
-    pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
+    dispatchJobs (beginPeriod(), JobWait::nextBlock);
+}
+
+void FilterMT::dispatchJobs (int jobs, JobWait wait) noexcept
+{
+    // Jobs first waited for at the next block have the time between blocks to
+    // run on a worker; jobs waited for at once pay for its wake-up in this block.
+    const double inlineLimit = wait == JobWait::atOnce ? getInlineWorkLimit() : 0.0;
+    pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, inlineLimit));
+}
+
+bool FilterMT::startJobsAfterInputTransforms (Deadline deadline) noexcept
+{
+    dispatchJobs (beginInputTransforms(), JobWait::atOnce);
+    periodJobsPending = true;
+    if (! pool.waitIdle (callerScratch, deadline))
+        return false;
+    periodJobsPending = false;
+    startJobs();
+    return true;
 }
 
 void FilterMT::startTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept
 {
     if (const int jobs = beginTailSlice (periodFraction, lastBeforeCompletion); jobs > 0)
-        pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
+        dispatchJobs (jobs, JobWait::nextBlock);
 }
 
 bool FilterMT::finishDeferredUnits (Deadline deadline) noexcept
@@ -55,7 +73,7 @@ bool FilterMT::finishDeferredUnits (Deadline deadline) noexcept
         return false;
     if (const int jobs = beginDeferredUnits(); jobs > 0)
     {
-        pool.dispatch (jobs, pool.workersWorthWaking (getPeriodWork(), jobs, getInlineWorkLimit()));
+        dispatchJobs (jobs, JobWait::atOnce);
         return waitForJobs (deadline);
     }
     return true;
@@ -65,6 +83,13 @@ bool FilterMT::waitForJobs (Deadline deadline) noexcept
 {
     if (! pool.waitIdle (callerScratch, deadline))
         return false;
+    if (periodJobsPending)
+    {
+        periodJobsPending = false;
+        dispatchJobs (beginPeriod(), JobWait::atOnce);
+        if (! pool.waitIdle (callerScratch, deadline))
+            return false;
+    }
     jobsFinished();
     return true;
 }

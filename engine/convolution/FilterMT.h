@@ -8,9 +8,9 @@ namespace MN
 
 /** The filter whose output jobs run on one worker thread per output.
 
-    The audio thread copies and transforms the inputs, reads the finished
-    blocks, dispatches the period's jobs and, at the next read, takes any job
-    no worker has started. Threads start in create and restart only when the
+    The audio thread copies the inputs, has them transformed on the pool (taking
+    a share itself), reads the finished blocks, dispatches the period's jobs
+    and, at the next read, takes any job no worker has started. Threads start in create and restart only when the
     partition count changes. The workers follow the priority the pool is
     given (the engine hands them its audio thread's). */
 class FilterMT : public Filter
@@ -32,6 +32,11 @@ public:
 
     bool waitForJobs (Deadline deadline) noexcept override;
     void startJobs() noexcept override;
+    /** Audio thread, at the end of a period: transforms the inputs on the
+        pool, waiting for them until `deadline`, then starts the period's
+        jobs. When the deadline passes first, the period's jobs start at the
+        next waitForJobs instead, and false is returned. */
+    bool startJobsAfterInputTransforms (Deadline deadline) noexcept;
     void startTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept override;
     bool finishDeferredUnits (Deadline deadline) noexcept override;
 
@@ -39,7 +44,16 @@ public:
     const WorkerPool& getPool() const noexcept { return pool; }
 
 private:
+    enum class JobWait
+    {
+        atOnce,   // this block waits for the jobs right after the dispatch
+        nextBlock // the next block waits for them
+    };
+    /** Audio thread: dispatches `jobs` jobs, waking the workers they pay for. */
+    void dispatchJobs (int jobs, JobWait wait) noexcept;
+
     WorkerPool pool { *this };
+    bool periodJobsPending = false; // the inputs are transformed, the period's jobs not yet started
 };
 
 } // namespace MN

@@ -104,6 +104,7 @@ void FilterWorker::run (uint32_t seen, uint64_t dispatchesRun) noexcept
                 {
                 }
                 runCount.fetch_add (1, std::memory_order_acq_rel);
+                pool.spinForDispatch (seen);
             }
         }
 

@@ -14,6 +14,7 @@ void InputDataBuffer::resize (int newRows, int newCols)
     for (auto& set : spectra)
         set.resize (rows, cols / 2);
     newest = 0;
+    shiftPending = false;
 }
 
 void InputDataBuffer::clear() noexcept
@@ -23,19 +24,24 @@ void InputDataBuffer::clear() noexcept
         set.zeroAll();
     writePos = 0;
     full = false;
+    shiftPending = false;
 }
 
 void InputDataBuffer::write (const float* const* channels, int numChannels, int n) noexcept
 {
     full = false;
+    const int half = cols / 2;
     for (int r = 0; r < rows; ++r)
     {
+        if (shiftPending)
+            copyWithinRow (r, half, 0, half);
         const float* source = (r < numChannels && channels != nullptr) ? channels[r] : nullptr;
         if (source != nullptr)
             copyIntoRow (r, source, n, writePos);
         else
             Vec::zero (row (r) + writePos, n);
     }
+    shiftPending = false;
     writePos += n;
     if (writePos >= cols)
     {
@@ -46,15 +52,17 @@ void InputDataBuffer::write (const float* const* channels, int numChannels, int 
 
 void InputDataBuffer::transformWindows (const RealFft& fft) noexcept
 {
-    const int half = cols / 2;
-    newest = 1 - newest;
+    beginTransforms();
     for (int r = 0; r < rows; ++r)
-    {
-        fft.forward (row (r), spectra[newest].item (r));
-        copyWithinRow (r, half, 0, half);
-    }
-    writePos = half;
+        transformWindow (r, fft);
+}
+
+void InputDataBuffer::beginTransforms() noexcept
+{
+    newest = 1 - newest;
+    writePos = cols / 2;
     full = false;
+    shiftPending = true;
 }
 
 } // namespace MN

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "engine/kit/ArrayOfArrays.h"
+#include "engine/kit/RealFft.h"
 #include "engine/kit/Spectrum.h"
 
 namespace MN
 {
-
-class RealFft;
 
 /** The sliding input windows shared by both filters of a pair, and their spectra.
 
@@ -23,12 +22,22 @@ public:
 
     /** Audio thread, wait-free. Writes n samples of every row; rows beyond
         numChannels, or with a null pointer, get silence. n must not cross the
-        end of the window (see samplesToWindowEnd). */
+        end of the window (see samplesToWindowEnd). The first write after a
+        transform moves the newest half to the front, so the transforms may
+        run on other threads until then. */
     void write (const float* const* channels, int numChannels, int n) noexcept;
 
-    /** Audio thread, wait-free: transforms every window into its spectrum and
-        keeps the newest half as the older half of the next window. */
+    /** Audio thread, wait-free: transforms every window into its spectrum
+        (beginTransforms, then transformWindow for every row). */
     void transformWindows (const RealFft& fft) noexcept;
+    /** Audio thread, wait-free: a complete window's spectra are written next. */
+    void beginTransforms() noexcept;
+    /** Any thread, wait-free, between beginTransforms and the next write: row
+        r's window into its spectrum. Rows are independent of each other. */
+    void transformWindow (int r, const RealFft& fft) noexcept { fft.forward (row (r), spectra[newest].item (r)); }
+    /** The last complete period of input `r` (T samples), between a transform
+        and the next write. */
+    const float* newestPeriod (int r) const noexcept { return shiftPending ? row (r) + cols / 2 : row (r); }
 
     int samplesToWindowEnd() const noexcept { return cols - writePos; }
     void setWritePosition (int position) noexcept { writePos = position; }
@@ -48,6 +57,7 @@ private:
     bool full = false;
     SpectrumArray spectra[2];
     int newest = 0;
+    bool shiftPending = false; // the newest half still waits at the back of every row
 };
 
 } // namespace MN

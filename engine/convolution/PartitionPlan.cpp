@@ -39,6 +39,16 @@ int PartitionPlan::coveredLength() const noexcept
     return covered;
 }
 
+int PartitionLevel::transformPeriods (int period, int inputs, int outputs) const noexcept
+{
+    const int periods = std::max (2, periodsPerBlock (std::max (1, period)));
+    const double forward = inputs * PartitionPlan::transformCost (2 * size);
+    const double backward = outputs * (static_cast<double> (inputs) * count * PartitionPlan::productCost (size)
+                                       + PartitionPlan::transformCost (2 * size));
+    const int byWork = static_cast<int> (std::lround (periods * forward / (forward + backward)));
+    return std::clamp (byWork, 1, periods - 1);
+}
+
 bool PartitionPlan::operator== (const PartitionPlan& other) const noexcept
 {
     if (period != other.period || headPartitions != other.headPartitions || levels.size() != other.levels.size())
@@ -99,6 +109,29 @@ double PartitionPlan::estimatedCost (const PartitionPlan& plan, const Shape& sha
     return cost;
 }
 
+double PartitionPlan::heaviestPeriodCost (const PartitionPlan& plan, const Shape& shape)
+{
+    const int t = plan.period;
+    const double transforms = shape.inputs + shape.outputs;
+    double cost = transforms * transformCost (2 * t) + shape.cells * plan.headPartitions * productCost (t);
+    for (const auto& level : plan.levels)
+    {
+        const int periods = std::max (2, level.periodsPerBlock (t));
+        const int forwardPeriods = level.transformPeriods (t, shape.inputs, shape.outputs);
+        const int productPeriods = periods - forwardPeriods;
+        const double transform = transformCost (2 * level.size);
+        const double forward = std::ceil (static_cast<double> (shape.inputs) / forwardPeriods) * transform;
+        // An even share of the outputs' partitions, whole partitions only; each
+        // output whose last partition is in the share is transformed back in it.
+        const double share = std::ceil (static_cast<double> (shape.outputs) * level.count / productPeriods);
+        const double completed = std::min<double> (shape.outputs, std::ceil (share / level.count) + 1.0);
+        const double cellsPerOutput = static_cast<double> (shape.cells) / std::max (1, shape.outputs);
+        const double backward = share * cellsPerOutput * productCost (level.size) + completed * transform;
+        cost += std::max (forward, backward) + 2.0 * transforms * t;
+    }
+    return cost;
+}
+
 PartitionPlan PartitionPlan::choose (const Shape& shape)
 {
     const PartitionPlan uniformPlan = uniform (shape.irLength, shape.period);
@@ -110,7 +143,8 @@ PartitionPlan PartitionPlan::choose (const Shape& shape)
     // Padding the last level may not cost much more memory than the uniform plan.
     const double memoryBound = 1.1 * uniformPlan.coveredLength();
     PartitionPlan best = uniformPlan;
-    double bestCost = requiredGain * estimatedCost (uniformPlan, shape);
+    const double uniformCost = estimatedCost (uniformPlan, shape);
+    double bestCost = requiredGain * uniformCost;
 
     for (int firstRatio = 2; firstRatio <= 64; firstRatio *= 2)
         for (int growth = 2; growth <= 8; growth *= 2)
@@ -120,6 +154,10 @@ PartitionPlan PartitionPlan::choose (const Shape& shape)
                 if (candidate.isUniform() || candidate.coveredLength() > memoryBound)
                     continue;
                 const double cost = estimatedCost (candidate, shape);
+                // Lumpy periods make late blocks: a plan's worst period may not
+                // cost more than both twice its mean and any uniform period.
+                if (heaviestPeriodCost (candidate, shape) > std::max (2.0 * cost, uniformCost))
+                    continue;
                 if (cost < bestCost)
                 {
                     best = candidate;

@@ -19,6 +19,10 @@ struct PartitionLevel
     int count = 0;
 
     int periodsPerBlock (int period) const noexcept { return size / period; }
+    /** Of a block's periods, how many transform the inputs; the rest add the
+        outputs' products and transform them back. The split follows the
+        estimated work of full rows of cells, so no period carries a whole stage. */
+    int transformPeriods (int period, int inputs, int outputs) const noexcept;
     /** Periods between the start of a level block's input and its output. */
     int delayInPeriods (int period) const noexcept { return offset / period; }
 };
@@ -59,10 +63,14 @@ struct PartitionPlan
         keeps for the rest of the IR. */
     static PartitionPlan growing (int irLength, int period, int firstRatio, int growth, int maxLevelSize);
     /** The cheapest plan for the shape by estimatedCost, among uniform and
-        growing plans, within the memory bound. */
+        growing plans, within the memory bound, whose heaviest period costs no
+        more than twice its mean or than every period of the uniform plan. */
     static PartitionPlan choose (const Shape& shape);
     /** Relative work per period: transforms and spectral products. */
     static double estimatedCost (const PartitionPlan& plan, const Shape& shape);
+    /** Relative work of the plan's heaviest period: every level's heaviest
+        share of its block falls into one period when their blocks start together. */
+    static double heaviestPeriodCost (const PartitionPlan& plan, const Shape& shape);
     /** The units of estimatedCost: one real FFT of fftSize, and one spectral
         multiply-accumulate of a partition of halfSize. */
     static double transformCost (int fftSize) noexcept;

@@ -103,6 +103,16 @@ public:
     /** Dispatches refused because jobs were still pending. */
     int getRefusedDispatches() const noexcept { return refusedDispatches.load (std::memory_order_relaxed); }
 
+    /** How long a worker that ran jobs watches for the next dispatch before
+        it sleeps. A period whose inputs were transformed on the pool
+        dispatches its own jobs right after; catching that here saves a sleep
+        and a wake-up. */
+    static constexpr std::chrono::microseconds spinBeforeSleep { 30 };
+    /** Worker thread: spins while the wake signal's generation is `seen`, for
+        spinBeforeSleep at most; true when it moved. A dispatch meanwhile
+        wakes no sleeper for this worker's place. */
+    bool spinForDispatch (uint32_t seen) noexcept;
+
     // Read by the workers.
     WakeSignal& getWakeSignal() noexcept { return wake; }
     bool exitRequested() const noexcept { return exitFlag.load (std::memory_order_acquire); }
@@ -120,6 +130,7 @@ private:
     std::atomic<int> pendingJobs { 0 };
     std::atomic<int> jobCounter { 0 };
     std::atomic<int> workerPlaces { 0 };
+    std::atomic<int> spinningWorkers { 0 };
     std::atomic<uint64_t> dispatchCount { 0 };
     std::atomic<int> refusedDispatches { 0 };
     std::atomic<bool> exitFlag { false };

@@ -29,8 +29,9 @@ void WakeSignal::notifyAll() noexcept
 
 void WakeSignal::notify (int count) noexcept
 {
-    word.fetch_add (1, std::memory_order_acq_rel);
-    futex (word, FUTEX_WAKE_PRIVATE, static_cast<uint32_t> (count));
+    word.fetch_add (1, std::memory_order_seq_cst);
+    if (count > 0)
+        futex (word, FUTEX_WAKE_PRIVATE, static_cast<uint32_t> (count));
 }
 
 void WakeSignal::waitWhile (uint32_t seen) noexcept

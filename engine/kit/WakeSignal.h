@@ -25,8 +25,9 @@ public:
 
     /** Any thread, wait-free on Linux (one system call, no lock). */
     void notifyAll() noexcept;
-    /** As notifyAll, but wakes at most `count` sleepers; the others sleep on
-        until a later notification. */
+    /** As notifyAll, but wakes at most `count` sleepers (none: only threads
+        that look at the generation see it move); the others sleep on until a
+        later notification. */
     void notify (int count) noexcept;
 
     /** Worker thread: sleeps while the generation still equals seen. May return

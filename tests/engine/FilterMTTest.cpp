@@ -147,9 +147,11 @@ TEST (FilterMT, WorkersTakeTheRealtimePriorityTheyAreGiven)
 }
 
 // A period wakes only the workers its work pays for: a light one none (the
-// audio thread takes its jobs), a heavy one some; in real time, none while the
-// work fits a quarter of the block. A worker takes part in a period at most
-// once, and no dispatch is refused.
+// audio thread takes its jobs), a heavy one some. In real time the period's
+// jobs, which have until the next block, still wake them, but the inputs'
+// transforms, which the block waits for at once, stay on the audio thread
+// while they fit a quarter of the block. A worker takes part in a dispatch at
+// most once, and no dispatch is refused.
 TEST (FilterMT, PeriodsWakeOnlyTheWorkersTheirWorkPaysFor)
 {
     struct Load
@@ -157,9 +159,10 @@ TEST (FilterMT, PeriodsWakeOnlyTheWorkersTheirWorkPaysFor)
         int inputs, outputs, fftSize, irLength;
         double realtimeRate;
         bool wakesWorkers;
+        bool transformsStayOnTheAudioThread;
     };
-    for (const Load& load : { Load { 2, 6, 1024, 500, 0.0, false }, Load { 8, 8, 2048, 16384, 0.0, true },
-                              Load { 8, 8, 2048, 16384, 48000.0, false } })
+    for (const Load& load : { Load { 2, 6, 1024, 500, 0.0, false, true }, Load { 8, 8, 2048, 16384, 0.0, true, false },
+                              Load { 8, 8, 2048, 16384, 48000.0, true, true } })
     {
         EngineRig rig (load.inputs, load.outputs, load.fftSize, load.fftSize / 2);
         rig.engine.setRealtimeJobWait (load.realtimeRate);
@@ -177,6 +180,11 @@ TEST (FilterMT, PeriodsWakeOnlyTheWorkersTheirWorkPaysFor)
             runs += pool.getWorker (w).getRunCount();
         }
         EXPECT_EQ (runs > 0, load.wakesWorkers) << load.outputs << " outputs, IRs of " << load.irLength << ", rate " << load.realtimeRate;
+        // Every period dispatches its inputs' transforms, then its own jobs.
+        if (load.transformsStayOnTheAudioThread)
+        {
+            EXPECT_LE (runs, dispatches / 2);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace MN::Test
 {
@@ -95,6 +96,45 @@ TEST (Filter, EverythingIsSilentBeforeAnyMatrixIsLoaded)
     EngineRig rig (3, 2, 1024, 512);
     const Signal output = rig.run (makeNoise (3, 4000, 5), { 512, 100 });
     EXPECT_EQ (peak (output), 0.0f);
+}
+
+// Growing partitions spread each level's work over its periods: over a whole
+// cycle of the slowest level, no period's jobs weigh more than the plan's
+// estimate of its heaviest period, nor more than twice the mean period or
+// every period of uniform partitions.
+TEST (Filter, NoPeriodCarriesMoreThanThePlanAllows)
+{
+    struct Case
+    {
+        int inputs, outputs, fftSize, irLength;
+    };
+    for (const Case c : { Case { 4, 4, 128, 480000 }, Case { 16, 16, 128, 96000 }, Case { 8, 8, 2048, 16384 } })
+    {
+        const int half = c.fftSize / 2;
+        EngineRig rig (c.inputs, c.outputs, c.fftSize, half);
+        rig.load (makeIrSet (c.outputs, c.inputs, c.irLength, 5));
+        const FilterMT& filter = *rig.engine.activeFilter();
+        const PartitionPlan& plan = filter.getPlan();
+        ASSERT_FALSE (plan.isUniform());
+
+        Signal io = makeSilence (std::max (c.inputs, c.outputs), half);
+        std::vector<float*> channels;
+        for (auto& channel : io)
+            channels.push_back (channel.data());
+        const int cycle = 2 * plan.largestLevelSize() / half;
+        double heaviest = 0.0, total = 0.0;
+        for (int p = 0; p < cycle; ++p)
+        {
+            rig.engine.process (channels.data(), c.inputs, channels.data(), c.outputs, half);
+            heaviest = std::max (heaviest, filter.getPeriodWork());
+            total += filter.getPeriodWork();
+        }
+        const PartitionPlan::Shape shape { c.irLength, half, c.inputs, c.outputs, c.inputs * c.outputs };
+        const double uniform = PartitionPlan::estimatedCost (PartitionPlan::uniform (c.irLength, half), shape);
+        SCOPED_TRACE (std::to_string (c.inputs) + "x" + std::to_string (c.outputs) + ", N " + std::to_string (c.fftSize));
+        EXPECT_LE (heaviest, PartitionPlan::heaviestPeriodCost (plan, shape));
+        EXPECT_LE (heaviest, std::max (2.0 * total / cycle, uniform)) << "heaviest " << heaviest << ", mean " << total / cycle;
+    }
 }
 
 TEST (Filter, ALongBlockGivesSilenceSetsItsBitAndTheStreamContinuesWithoutIt)

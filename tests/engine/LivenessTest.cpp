@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -95,20 +96,23 @@ HeldJobRun runWithAHeldJob (EngineRig& rig, const Signal& input, bool realtimeTh
                 std::copy_n (io[(size_t) o].begin(), block, run.output[(size_t) o].begin() + b * block);
         };
 
-        // Each block ends by dispatching the period's jobs. A thread watching for
-        // the dispatch takes one before a worker wakes, and holds it.
+        // Each block ends by dispatching the inputs' transforms, waiting for
+        // them, then dispatching the period's jobs. A thread watching for that
+        // second dispatch takes one of its jobs before a worker wakes, and holds it.
         WorkerPool& pool = rig.engine.activeFilter()->getPool();
         int held = -1;
         for (int b = 0; b < maxBlocks - blocksAfterDrop && held < 0; ++b)
         {
             const uint64_t dispatched = pool.getDispatchCount();
+            std::atomic<bool> blockDone { false };
             std::thread thief ([&] {
                 ordinary();
-                while (pool.getDispatchCount() == dispatched)
+                while (pool.getDispatchCount() < dispatched + 2 && ! (blockDone && pool.getDispatchCount() > dispatched))
                     std::this_thread::yield();
                 held = pool.claimJob();
             });
             processBlock (b);
+            blockDone = true;
             thief.join();
             run.dropped = b + 1;
         }
