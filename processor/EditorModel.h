@@ -62,19 +62,6 @@ struct MatrixLoad
     bool isBusy() const noexcept { return status == Status::busy; }
 };
 
-/** A sound file or SOFA file as the file list and the IR info see it, from its header. */
-struct IrFileDescription
-{
-    bool readable = false;
-    bool sofa = false;
-    /** A sound file's channels; a SOFA file's receivers. */
-    int channels = 0;
-    /** A SOFA file's matrix: measurements (or emitters) x receivers. */
-    int inputs = 0;
-    int outputs = 0;
-    int sampleRate = 0;
-};
-
 /** The files of a folder that the instance can load in its mode, channel
     counts and rate, in the order the folder gave them. */
 struct FolderListing
@@ -150,8 +137,6 @@ public:
 
     /** Any thread: a sound file that opens and has one channel. */
     virtual bool isMonoSoundFile (const juce::String& path) const = 0;
-    /** Any thread: reads a file's header. */
-    virtual IrFileDescription describeFile (const juce::String& path) const = 0;
     /** Any thread: the IR info's lines for a file: kind, shape, length, rate,
         channels; none when it cannot be read. */
     virtual juce::StringArray describeForInfo (const juce::String& path) const = 0;

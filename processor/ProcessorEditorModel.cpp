@@ -283,19 +283,6 @@ bool ProcessorEditorModel::isMonoSoundFile (const juce::String& path) const
     return mono;
 }
 
-IrFileDescription ProcessorEditorModel::describeFile (const juce::String& path) const
-{
-    const IrFileInfo info = describeIrFile (path.toStdString());
-    IrFileDescription description;
-    description.readable = info.isReadable();
-    description.sofa = info.isSofa();
-    description.channels = info.channels;
-    description.inputs = info.inputs;
-    description.outputs = info.outputs;
-    description.sampleRate = info.sampleRate;
-    return description;
-}
-
 juce::StringArray ProcessorEditorModel::describeForInfo (const juce::String& path) const
 {
     juce::StringArray lines;

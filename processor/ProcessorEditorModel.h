@@ -27,7 +27,6 @@ public:
                      std::function<void (const FolderListing&)> done) override;
     int getPendingRequests() const noexcept override { return jobs.getPending(); }
     bool isMonoSoundFile (const juce::String& path) const override;
-    IrFileDescription describeFile (const juce::String& path) const override;
     juce::StringArray describeForInfo (const juce::String& path) const override;
     PackWrite writePack (const PackRequest& request) override;
     juce::String getLibraryVersions() const override;
