@@ -106,7 +106,10 @@ HeldJobRun runWithAHeldJob (EngineRig& rig, const Signal& input, bool realtimeTh
             const uint64_t dispatched = pool.getDispatchCount();
             std::atomic<bool> blockDone { false };
             std::thread thief ([&] {
-                ordinary();
+                // Above the workers where the system allows it: they take a
+                // period's jobs between blocks, and the thief must get one first.
+                if (! ThreadPriority::applyToCallingThread ({ SCHED_FIFO, 2 }))
+                    ordinary();
                 while (pool.getDispatchCount() < dispatched + 2 && ! (blockDone && pool.getDispatchCount() > dispatched))
                     std::this_thread::yield();
                 held = pool.claimJob();
