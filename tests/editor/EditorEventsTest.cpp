@@ -507,7 +507,11 @@ TEST_F (EditorWindowTest, AMatrixLoadRunsOffTheMessageThreadAndOnlyItsEndChanges
     openEditor();
     int serialBefore = activeSerial();
     {
-        const EngineHolder holder (processor->getFilterEngine(), 600);
+        constexpr int holdMs = 600;
+        // Half the hold: a message that waited for the engine exceeds it, and
+        // sanitizer builds, several times slower at painting, stay below.
+        constexpr double stalledMs = holdMs / 2.0;
+        const EngineHolder holder (processor->getFilterEngine(), holdMs);
         const auto asked = std::chrono::steady_clock::now();
         editor->loadFilterFile (first);
         const auto returned = std::chrono::steady_clock::now();
@@ -529,7 +533,7 @@ TEST_F (EditorWindowTest, AMatrixLoadRunsOffTheMessageThreadAndOnlyItsEndChanges
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
         EXPECT_TRUE (delivered);
-        EXPECT_LT (longestMs, 100.0) << "a message waited for the engine";
+        EXPECT_LT (longestMs, stalledMs) << "a message waited for the engine";
         EXPECT_EQ (textOf ("statusLabel"), "Loading filter...");
         EXPECT_FALSE (editor->getGrid().cellAt (0, 0)->view->hasIR);
     }
