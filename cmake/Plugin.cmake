@@ -1,6 +1,8 @@
 # The plug-in. `vevidove` is JUCE's shared-code static library: it holds the
-# processor, the editor and the JUCE modules, and the tests link it.
-# `vevidove_VST3` and `vevidove_LV2` are the bundles built on top of it.
+# processor and the editor, and the tests link it. `vevidove_juce` holds the
+# JUCE modules it uses, compiled once with JUCE's own flags, so that every
+# file of ours compiles with warnings on. `vevidove_VST3` and `vevidove_LV2`
+# are the bundles built on top of both.
 
 include(cmake/JucePatches.cmake)
 find_package(X11 REQUIRED)
@@ -42,19 +44,22 @@ target_sources(vevidove PRIVATE
     processor/Properties.cpp
     processor/PluginLog.cpp
     processor/ProcessorEditorModel.cpp
+    processor/SpectrumAnalyser.cpp
     processor/LogFolder.cpp
     processor/StateChunk.cpp
     editor/BenchmarkDialog.cpp
     editor/CreditsWindow.cpp
     editor/DraggableListBox.cpp
     editor/EditorLayout.cpp
-    editor/FftPlanCache.cpp
+    editor/FolderBrowser.cpp
+    editor/GainPanel.cpp
     editor/IrGrid.cpp
     editor/IrInfoPanel.cpp
     editor/IrViewData.cpp
     editor/IrZoomView.cpp
     editor/MNAudioProcessorEditor.cpp
     editor/PackTool.cpp
+    editor/SetupPanel.cpp
     editor/StatusLine.cpp
     editor/ThumbData.cpp
     editor/WindowSystem.cpp
@@ -89,33 +94,48 @@ target_include_directories(vevidove PUBLIC "${PROJECT_SOURCE_DIR}")
 set(vevidoveJuceModules juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
                         juce_gui_extra juce_audio_basics juce_audio_processors)
 add_library(vevidove_juce_headers INTERFACE)
-target_include_directories(vevidove_juce_headers INTERFACE "${JUCE_MODULES_DIR}")
-target_compile_definitions(vevidove_juce_headers INTERFACE JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+# The modules' paths include the SDKs the plug-in's wrappers compile against.
+target_include_directories(vevidove_juce_headers INTERFACE
+    "${JUCE_MODULES_DIR}"
+    $<TARGET_PROPERTY:juce::juce_audio_processors,INTERFACE_INCLUDE_DIRECTORIES>)
+# The build type's definitions as JUCE gives them to its modules: JUCE's
+# classes have debug-only members, so both sides must agree.
+target_compile_definitions(vevidove_juce_headers INTERFACE
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    $<IF:$<CONFIG:DEBUG>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>)
 foreach(module IN LISTS vevidoveJuceModules)
     target_compile_definitions(vevidove_juce_headers INTERFACE JUCE_MODULE_AVAILABLE_${module}=1)
 endforeach()
+
+# JUCE's modules as their own library. They are compiled as part of this
+# plug-in: with the shared code's definitions (its name, formats and JUCE
+# options) and include paths, and its visibility.
+add_library(vevidove_juce STATIC)
+target_link_libraries(vevidove_juce
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+        juce::juce_recommended_config_flags
+    PUBLIC
+        vevidove_juce_headers
+        # Debian's JUCE decodes images with the system's libpng and libjpeg.
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+target_compile_definitions(vevidove_juce PRIVATE $<TARGET_PROPERTY:vevidove,COMPILE_DEFINITIONS>)
+target_include_directories(vevidove_juce PRIVATE $<TARGET_PROPERTY:vevidove,INCLUDE_DIRECTORIES>)
+set_target_properties(vevidove_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
 
 target_link_libraries(vevidove
     PRIVATE
         vevidove_pictures
         X11::X11
-        juce::juce_audio_processors
-        juce::juce_gui_extra
         juce::juce_recommended_config_flags
     PUBLIC
         vevidove_engine
-        vevidove_juce_headers)
-
-# Our own sources of the shared-code target compile with warnings on. JUCE's
-# module sources are compiled into the same target (beside the plug-in client,
-# which needs the plug-in's own definitions) and keep their flags, so the
-# options go on our files rather than on the target.
-get_target_property(vevidoveSources vevidove SOURCES)
-foreach(ourSource IN LISTS vevidoveSources)
-    if(ourSource MATCHES "^(editor|processor)/")
-        set_source_files_properties(${ourSource} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
-    endif()
-endforeach()
+        vevidove_juce)
+vevidove_enable_warnings(vevidove)
 
 # The class IDs of a VST3 that replaces a VST2 plug-in are derived from that
 # plug-in's unique ID and name. Ours were "Mnst" and "morlen", while the bundle
@@ -124,7 +144,7 @@ endforeach()
 set_source_files_properties(
     "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
     PROPERTIES COMPILE_OPTIONS
-    "-UJucePlugin_Name;-DJucePlugin_Name=\"morlen\";-UJucePlugin_VSTUniqueID;-DJucePlugin_VSTUniqueID=0x4d6e7374")
+    "-w;-UJucePlugin_Name;-DJucePlugin_Name=\"morlen\";-UJucePlugin_VSTUniqueID;-DJucePlugin_VSTUniqueID=0x4d6e7374")
 
 set(VEVIDOVE_VST3_BUNDLE "${CMAKE_BINARY_DIR}/vevidove_artefacts/${CMAKE_BUILD_TYPE}/VST3/vevidove.vst3"
     CACHE INTERNAL "Path of the built VST3 bundle")

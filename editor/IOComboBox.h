@@ -5,22 +5,15 @@
 namespace MN
 {
 
-class Properties;
-
 /** A channel-count selector: the numbers 1 .. count, item IDs 1 .. count. */
-class IOComboBox : public juce::ComboBox
+class IOComboBox final : public juce::ComboBox
 {
 public:
-    IOComboBox (const juce::String& componentName, int count, bool forInputs, Properties* store)
-        : juce::ComboBox (componentName), direction (forInputs ? "input" : "output"), numItems (count), properties (store)
+    IOComboBox (const juce::String& componentName, int count) : juce::ComboBox (componentName)
     {
-        for (int n = 1; n <= numItems; ++n)
+        for (int n = 1; n <= count; ++n)
             addItem (juce::String (n), n);
     }
-
-    const juce::String direction;
-    const int numItems;
-    Properties* const properties;
 };
 
 } // namespace MN

@@ -174,7 +174,7 @@ void IrGrid::computeSpectrum (GridCell& cell)
             return;
         int numSamples = 0;
         const float* samples = matrix.getSamples (cell.row, cell.col, numSamples);
-        cell.view->computeSpectrum (samples, numSamples, rate, plans);
+        cell.view->computeSpectrum (samples, numSamples, rate, spectra);
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/FftPlanCache.h"
+#include "processor/SpectrumAnalyser.h"
 #include "editor/IrViewData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -148,7 +148,7 @@ private:
     std::optional<Cell> dropTarget;
     std::optional<Cell> pressedCell;
     bool dragStarted = false;
-    FftPlanCache plans;
+    SpectrumAnalyser spectra;
 };
 
 } // namespace MN

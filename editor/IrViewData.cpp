@@ -1,7 +1,6 @@
 #include "editor/IrViewData.h"
 
-#include "editor/FftPlanCache.h"
-#include "engine/kit/Spectrum.h"
+#include "processor/SpectrumAnalyser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,43 +54,25 @@ void IrViewData::setWidth (int newWidth)
     thumb.resize (width);
 }
 
-void IrViewData::computeSpectrum (const float* samples, int numSamples, double sampleRate, FftPlanCache& plans)
+void IrViewData::computeSpectrum (const float* samples, int numSamples, double sampleRate, SpectrumAnalyser& analyser)
 {
     releaseSpectrum();
     if (samples == nullptr || numSamples <= 0)
         return;
     const int n = fftSizeFor (numSamples);
-    const RealFft* fft = plans.planFor (n);
-    if (fft == nullptr)
+    if (! analyser.magnitudes (samples, numSamples, n, magnitude))
         return;
     fftSize = n;
-
-    ArrayOf<float> padded (n);
-    padded.copyFrom (samples, numSamples);
-    Spectrum spectrum;
-    spectrum.resize (n / 2);
-    fft->forward (padded.data, spectrum.data());
-
     numBins = n / 2;
-    magnitude.resize (numBins);
-    binFrequency.resize (numBins);
-    const float* re = spectrum.re();
-    const float* im = spectrum.im();
-    for (int k = 1; k < numBins; ++k)
-        magnitude[k] = std::hypot (re[k], im[k]);
-    // Bins 0 and N/2 are real; N/2 takes the place of the last bin.
-    magnitude[0] = std::abs (re[0]);
-    magnitude[numBins - 1] = std::abs (re[numBins]);
-    magnitude.computeMax();
-    magnitude.computeMin();
+    binFrequency.resize (static_cast<size_t> (numBins));
     for (int k = 0; k < numBins; ++k)
-        binFrequency[k] = static_cast<float> (sampleRate * k / n);
+        binFrequency[static_cast<size_t> (k)] = static_cast<float> (sampleRate * k / n);
 }
 
 void IrViewData::releaseSpectrum() noexcept
 {
-    magnitude.release();
-    binFrequency.release();
+    magnitude = {};
+    binFrequency = {};
     numBins = 0;
     fftSize = 0;
 }
@@ -99,13 +80,13 @@ void IrViewData::releaseSpectrum() noexcept
 juce::Path IrViewData::waveformPath (juce::Rectangle<float> area) const
 {
     juce::Path path;
-    if (thumb.size == 0)
+    if (thumb.size() == 0)
         return path;
     const float x0 = area.getX();
     const float y0 = area.getY();
     const float h = area.getHeight();
     path.startNewSubPath (x0, y0 + (1.0f - thumb[0]) * h / 2.0f);
-    for (int i = 0; i < width - 1 && i < thumb.size; ++i)
+    for (int i = 0; i < width - 1 && i < thumb.size(); ++i)
         path.lineTo (x0 + static_cast<float> (i), y0 + (1.0f - thumb[i]) * h / 2.0f);
     return path;
 }
@@ -134,7 +115,7 @@ juce::Path IrViewData::spectrumPath (juce::Rectangle<int> area, double sampleRat
     const float h = static_cast<float> (area.getHeight());
     const float axisSpan = static_cast<float> (std::log10 (nyquist / lowestFrequency));
     // A silent IR has no maximum to measure from: its curve lies on the floor.
-    const float largest = *std::max_element (magnitude.data, magnitude.data + numBins);
+    const float largest = *std::max_element (magnitude.begin(), magnitude.begin() + numBins);
     const bool silent = ! (largest > 0.0f);
     const float top = decibels (largest);
     auto below = [&] (float value) { return silent ? floorDb : std::min (floorDb, top - decibels (value)); };
@@ -150,7 +131,7 @@ juce::Path IrViewData::spectrumPath (juce::Rectangle<int> area, double sampleRat
     {
         if (u + step > numBins)
             step = numBins - u;
-        const int k = static_cast<int> (std::max_element (magnitude.data + u, magnitude.data + u + step) - magnitude.data);
+        const int k = static_cast<int> (std::max_element (magnitude.begin() + u, magnitude.begin() + u + step) - magnitude.begin());
         const float maximum = magnitude[k];
         x = x0 + w * std::log10 (binFrequency[k] / lowestFrequency) / axisSpan;
         path.lineTo (x, y0 + below (maximum));

@@ -4,10 +4,12 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 namespace MN
 {
 
-class FftPlanCache;
+class SpectrumAnalyser;
 
 /** The pictures of one cell's IR: a waveform thumbnail drawn in the cell and,
     while the cell is shown in the zoom view, its magnitude spectrum.
@@ -33,9 +35,9 @@ public:
 
     /** Magnitudes of the zero-padded N-point spectrum, N/2 bins, with the
         frequency of each bin at sampleRate. */
-    void computeSpectrum (const float* samples, int numSamples, double sampleRate, FftPlanCache& plans);
+    void computeSpectrum (const float* samples, int numSamples, double sampleRate, SpectrumAnalyser& analyser);
     void releaseSpectrum() noexcept;
-    bool hasSpectrum() const noexcept { return magnitude.size > 0 && binFrequency.size > 0; }
+    bool hasSpectrum() const noexcept { return ! magnitude.empty() && ! binFrequency.empty(); }
 
     /** The thumbnail as a path over area, one point per pixel. */
     juce::Path waveformPath (juce::Rectangle<float> area) const;
@@ -53,8 +55,8 @@ public:
     float peak = 0.0f;
     ThumbData thumb;
     juce::String name { "IR" };
-    ArrayOf<float> magnitude;
-    ArrayOf<float> binFrequency;
+    std::vector<float> magnitude;
+    std::vector<float> binFrequency;
     int fftSize = 0;
 };
 

@@ -4,7 +4,8 @@
 #include "editor/BuildText.h"
 #include "editor/CreditsWindow.h"
 #include "editor/PackTool.h"
-#include "processor/MNAudioProcessor.h"
+#include "processor/PluginLog.h"
+#include "processor/Properties.h"
 
 #include <BinaryData.h>
 
@@ -25,7 +26,6 @@ constexpr double defaultBenchmarkSeconds = 15.0;
 constexpr int defaultBenchmarkPauseMs = 15;
 
 const juce::String loadingStatus = "Loading filter...";
-const juce::String scanningStatus = "Reading folder...";
 const juce::String busyLoadStatus = "Busy: another filter change is in progress, file not loaded.";
 
 const juce::String xrunWarning = "Xruns detected. A lot. Choose a larger audio buffer in order to give more time for "
@@ -37,12 +37,6 @@ const juce::String longBlockWarning = "Audio buffer is too large. This implement
 void place (juce::Component& component, const MN::LayoutBox& box)
 {
     component.setBounds (box.x, box.y, box.width, box.height);
-}
-
-/** A file for a stored path; paths that are not absolute name no file. */
-juce::File fileFor (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
 /** Shows an alert without a nested modal loop; it deletes itself when dismissed. */
@@ -61,155 +55,69 @@ struct BenchmarkPlan
 };
 BenchmarkPlan benchmarkPlan;
 
-template <typename ComponentType, typename... Args>
-std::unique_ptr<ComponentType> makeChild (juce::Component& parent, const juce::String& id, Args&&... args)
+void show (juce::Component& parent, juce::Component& child, const juce::String& id)
 {
-    auto child = std::make_unique<ComponentType> (std::forward<Args> (args)...);
-    child->setComponentID (id);
-    parent.addAndMakeVisible (*child);
-    return child;
+    child.setComponentID (id);
+    parent.addAndMakeVisible (child);
 }
 
-std::unique_ptr<juce::Label> makeLabel (juce::Component& parent, const juce::String& id, const juce::String& name, const juce::String& text)
+void setUpLabel (juce::Component& parent, juce::Label& label, const juce::String& id, const juce::String& name,
+                 const juce::String& text, float fontHeight)
 {
-    return makeChild<juce::Label> (parent, id, name, text);
+    label.setName (name);
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (juce::Font (fontHeight));
+    show (parent, label, id);
+}
+
+int countOf (const juce::AudioParameterInt& parameter)
+{
+    return parameter.get();
 }
 
 } // namespace
 
 //==============================================================================
-MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::AudioProcessorValueTreeState& state)
-    : juce::AudioProcessorEditor (owner), processor (owner), model (owner.getEditorModel()), valueTreeState (state),
+MNAudioProcessorEditor::MNAudioProcessorEditor (juce::AudioProcessor& processor, MN::EditorModel& editorModel,
+                                                juce::AudioProcessorValueTreeState& state)
+    : juce::AudioProcessorEditor (processor), model (editorModel), properties (editorModel.getProperties()),
       creditsImage (juce::ImageCache::getFromMemory (BinaryData::banner_png, BinaryData::banner_pngSize)),
-      logoImage (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize))
+      logoImage (juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize)),
+      modePanel (state, properties.getModeParameter().choices),
+      setupPanel (state, properties.getFftSizeParameter().choices),
+      gainPanel (state, properties.getWetGainParameter().name)
 {
-    auto& properties = processor.getProperties();
     layout.setScale (MN::EditorLayout::designWidth, MN::EditorLayout::designHeight);
+    setUpButtons();
+    setUpFolder();
+    addAndMakeVisible (modePanel);
 
-    creditsButton = makeChild<juce::ImageButton> (*this, "CreditsButton", "Credits");
-    creditsButton->setImages (true, true, true, creditsImage, 0.9f, juce::Colours::transparentBlack,
-                              creditsImage, 1.0f, juce::Colours::transparentBlack,
-                              creditsImage, 0.7f, juce::Colour (0xffc0c0c0), 0.5f);
-    creditsButton->setTooltip ("Show credits");
-    creditsButton->setTopLeftPosition (0, 0);
-    creditsButton->onClick = [this] {
-        juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
-        keepAlert (MN::showCredits (*this, logoImage, model.getLibraryVersions(), [self] {
-            if (self != nullptr)
-                self->runBenchmark();
-        }));
-    };
-
-    packButton = makeChild<juce::TextButton> (*this, "PackButton", "Pack");
-    packButton->setButtonText ("Pack");
-    packButton->setTooltip ("Save your matrix as audio file");
-    packButton->onClick = [this] {
-        if (packTool == nullptr)
-            packTool = std::make_unique<MN::PackTool> (*this, model);
-        packTool->run();
-    };
-    resetButton = makeChild<juce::TextButton> (*this, "ResetButton", "Reset");
-    resetButton->setButtonText ("Reset");
-    resetButton->setTooltip ("empty your matrix");
-    resetButton->onClick = [this] {
-        resetMatrixDisplay();
-        irsListBox->deselectAllRows();
-        repaint();
-    };
-    rescanButton = makeChild<juce::TextButton> (*this, "RescanButton", "Rescan");
-    rescanButton->setButtonText ("Rescan");
-    rescanButton->setTooltip ("Rescan current directory for filters");
-    rescanButton->onClick = [this] { scanDirectory (currentDirectory()); };
-
-    dirChooser = makeChild<juce::FilenameComponent> (*this, "DirChooser", "dirchooser",
-                                                     juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                                     true, true, false, MN::irFileWildcard, juce::String(),
-                                                     "(choose a path containing audio files)");
-    dirChooser->setBrowseButtonText ("...");
-    dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
-    dirChooser->setCurrentFile (fileFor (properties.getLastDirectory()), false, juce::sendNotificationAsync);
-    dirChooser->addListener (this);
-
-    irsListBox = makeChild<MN::DraggableListBox> (*this, "IRsListBox", "IrFileList");
-    irsListBox->setMinimumContentWidth (100);
-    irsListBox->setRowHeight (14);
-    irsListBox->describe = [&editorModel = model] (const juce::File& file) { return editorModel.describeForInfo (file.getFullPathName()); };
-
-    modeGroup = makeChild<juce::GroupComponent> (*this, "ModeGroup", "mode group", "Mode");
-    modeSelector = makeChild<juce::ComboBox> (*this, "ModeSelector", "mode selector");
-    modeSelector->addItemList (properties.getModeParameter().choices, 2000);
-
-    irInfoPanel = std::make_unique<MN::IrInfoPanel>();
-    addAndMakeVisible (*irInfoPanel);
+    addAndMakeVisible (irInfoPanel);
     MN::FilterSummary playing { 0, properties.getMode(), {} };
     model.summarize (0, playing);
-    irInfoPanel->setIrLengthPlaceholder (playing.irLength);
+    irInfoPanel.setIrLengthPlaceholder (playing.irLength);
+    setUpSetupPanel();
+    addAndMakeVisible (gainPanel);
 
-    setupGroup = makeChild<juce::GroupComponent> (*this, "SetupGroup", "setup group", "Setup");
-    inputLabel = makeLabel (*this, "InputLabel", "pInpLabel", "INs: ");
-    inputsCombo = makeChild<MN::IOComboBox> (*this, "InputsCombo", "combo inputs", 64, true, &properties);
-    inputsCombo->setSelectedId (juce::roundToInt (properties.getInsParameter().get()), juce::dontSendNotification);
-    inputsCombo->onChange = [this] { channelCountChosen (*inputsCombo); };
-    outputLabel = makeLabel (*this, "OutputLabel", "pOutLabel", "OUTs: ");
-    outputsCombo = makeChild<MN::IOComboBox> (*this, "OutputsCombo", "combo outputs", 64, false, &properties);
-    outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
-    outputsCombo->onChange = [this] { channelCountChosen (*outputsCombo); };
-    fftLabel = makeLabel (*this, "FftLabel", "pFFTLabel", "FFT: ");
-    fftCombo = makeChild<juce::ComboBox> (*this, "FftCombo", "combo fft");
-    fftCombo->addItemList (properties.getFftSizeParameter().choices, 1000);
-    zeroLatencyButton = makeChild<juce::ToggleButton> (*this, "ZeroLatencyButton", "Zero Latency");
-    zeroLatencyButton->setTooltip ("enable zero latency");
-    autoreloadButton = makeChild<juce::ToggleButton> (*this, "AutoreloadButton", "Autoreload");
-    autoreloadButton->setTooltip ("Check for current filter file modification time and if newer reload it (only in Multi mode)");
-    autoreloadButton->onClick = [this] { switchAutoreload(); };
-    reportLatencyButton = makeChild<juce::ToggleButton> (*this, "ReportLatencyButton", "Report Latency");
-    reportLatencyButton->setTooltip ("Tell the host the filter's delay, so it can align this track with the others");
-    reportLatencyButton->setToggleState (properties.getReportLatency(), juce::dontSendNotification);
-    reportLatencyButton->onClick = [this] { processor.setReportLatency (reportLatencyButton->getToggleState()); };
-
-    resampleIrsButton = makeChild<juce::ToggleButton> (*this, "ResampleIrsButton", "Resample IRs");
-    resampleIrsButton->setTooltip ("Play IR files at another sample rate, resampled to the host's, instead of leaving them out");
-    resampleIrsButton->setToggleState (properties.getResampleIrs(), juce::dontSendNotification);
-    resampleIrsButton->onClick = [this] {
-        processor.getProperties().setResampleIrs (resampleIrsButton->getToggleState());
-        scanDirectory (currentDirectory()); // the files at another rate come or go
-    };
-
-    gainGroup = makeChild<juce::GroupComponent> (*this, "GainGroup", "output gain", properties.getWetGainParameter().name);
-    wetGainSlider = makeChild<juce::Slider> (*this, "WetGainSlider", "WetGain");
-    wetGainSlider->setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    wetGainSlider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 20);
-    wetGainSlider->setTextValueSuffix (" dB");
-    wetGainSlider->setDoubleClickReturnValue (true, 0.0);
-
-    irsTable = makeChild<MN::IrGrid> (*this, "IRsTable", "Matrix", &model, juce::roundToInt (properties.getOutsParameter().get()),
-                                      juce::roundToInt (properties.getInsParameter().get()), 3);
+    irsTable = std::make_unique<MN::IrGrid> ("Matrix", &model, countOf (properties.getOutsParameter()),
+                                             countOf (properties.getInsParameter()), 3);
+    show (*this, *irsTable, "IRsTable");
     irsTable->filterSerial = heardSerial();
     irsTable->onCellChosen = [this] (MN::Cell cell) { selectCell (cell); };
     irsTable->onCellEdited = [this] (int irLength) {
         showIrLength (irLength);
         matrixEdited();
     };
-    spectrumView = makeChild<MN::IrZoomView> (*this, "SpectrumView", "Spectrum", [this] { return processor.getSampleRate(); });
+    spectrumView = std::make_unique<MN::IrZoomView> ("Spectrum", [&editorModel] { return editorModel.getHostSampleRate(); });
+    show (*this, *spectrumView, "SpectrumView");
 
-    versionLabel = makeLabel (*this, "VersionLabel", "Version", MN::buildText());
-    versionLabel->setFont (versionLabel->getFont().withHeight (10.0f));
-    statusLine = makeChild<MN::StatusLine> (*this, "statusLabel", "FilterStatus");
-    hostFsLabel = makeLabel (*this, "hostFsLabel", "HostFsL", "Host Fs is " + juce::String (processor.getSampleRate()) + " Hz");
-    hostFsLabel->setFont (juce::Font (10.0f));
-
-    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (valueTreeState, "MODE", *modeSelector);
-    fftAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (valueTreeState, "FFTSIZE", *fftCombo);
-    zeroLatencyAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, "ZeroLatency", *zeroLatencyButton);
-    autoreloadAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (valueTreeState, "FilterAutoreload", *autoreloadButton);
-    wetGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (valueTreeState, "WGAIN", *wetGainSlider);
-    // The parameter's own text has seven decimals; a tenth of a dB is what the knob can set.
-    wetGainSlider->textFromValueFunction = [] (double decibels) { return juce::String (decibels, 1); };
-    wetGainSlider->updateText();
+    setUpLabel (*this, versionLabel, "VersionLabel", "Version", MN::buildText(), 10.0f);
+    show (*this, statusLine, "statusLabel");
+    setUpLabel (*this, hostFsLabel, "hostFsLabel", "HostFsL", "Host Fs is " + juce::String (model.getHostSampleRate()) + " Hz", 10.0f);
 
     tooltipWindow.setColour (juce::TooltipWindow::textColourId, juce::Colours::white);
-    if (! processor.isSuspended())
-        irInfoPanel->setIrLengthEnabled (false);
+    if (! model.isProcessingSuspended())
+        irInfoPanel.setIrLengthEnabled (false);
     irsTable->markDiagonal (playing.mode == MN::PropertiesBase::oneToOne);
 
     const auto guiSize = properties.getGuiSize();
@@ -219,7 +127,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     setSize (juce::jlimit (minimumWidth, maximumWidth, guiSize.width), juce::jlimit (minimumHeight, maximumHeight, guiSize.height));
     keepSizeInState = true;
 
-    if (processor.isSuspended())
+    if (model.isProcessingSuspended())
     {
         pushStatus ("Not processing.");
     }
@@ -227,7 +135,8 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     {
         // Until the last folder is listed: then the file that plays may be found in it.
         pushStatus ("No filters loaded.");
-        if (const auto lastDirectory = fileFor (properties.getLastDirectory()); lastDirectory.exists())
+        if (const auto lastDirectory = juce::File (properties.getLastDirectory());
+            juce::File::isAbsolutePath (properties.getLastDirectory()) && lastDirectory.exists())
         {
             lookForWhatPlays = true;
             scanDirectory (lastDirectory);
@@ -236,8 +145,6 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (MNAudioProcessor& owner, juce::A
     if (properties.getFilterAutoreload())
         pushStatus ("Listening for filter change.");
 
-    processor.addChangeListener (this);
-    irsListBox->addChangeListener (this);
     pendingChanges |= Change::matrixChanged;
     model.getNotifier().addListener (this);
     startTimer (250);
@@ -247,22 +154,71 @@ MNAudioProcessorEditor::~MNAudioProcessorEditor()
 {
     stopTimer();
     model.getNotifier().removeListener (this);
-    processor.removeChangeListener (this);
     benchmark.reset();
     packTool.reset();
     // Its dialogs are windows of their own: they close with it rather than
     // pile up over the host's windows each time it opens again.
     for (auto& alert : openAlerts)
         delete alert.getComponent();
-    // A notice on the desktop would outlive the window, and the plug-in too when the host removes it.
-    delete bubbleMessage.getComponent();
     spectrumView->viewData = nullptr;
     juce::ImageCache::releaseUnusedImages();
-    modeAttachment.reset();
-    fftAttachment.reset();
-    zeroLatencyAttachment.reset();
-    autoreloadAttachment.reset();
-    wetGainAttachment.reset();
+}
+
+void MNAudioProcessorEditor::setUpButtons()
+{
+    creditsButton.setImages (true, true, true, creditsImage, 0.9f, juce::Colours::transparentBlack,
+                             creditsImage, 1.0f, juce::Colours::transparentBlack,
+                             creditsImage, 0.7f, juce::Colour (0xffc0c0c0), 0.5f);
+    creditsButton.setTooltip ("Show credits");
+    creditsButton.setTopLeftPosition (0, 0);
+    creditsButton.onClick = [this] {
+        juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+        keepAlert (MN::showCredits (*this, logoImage, model.getLibraryVersions(), [self] {
+            if (self != nullptr)
+                self->runBenchmark();
+        }));
+    };
+    show (*this, creditsButton, "CreditsButton");
+
+    packButton.setTooltip ("Save your matrix as audio file");
+    packButton.onClick = [this] {
+        if (packTool == nullptr)
+            packTool = std::make_unique<MN::PackTool> (*this, model);
+        packTool->run();
+    };
+    show (*this, packButton, "PackButton");
+
+    resetButton.setTooltip ("empty your matrix");
+    resetButton.onClick = [this] {
+        resetMatrixDisplay();
+        folder->deselect();
+        repaint();
+    };
+    show (*this, resetButton, "ResetButton");
+}
+
+void MNAudioProcessorEditor::setUpFolder()
+{
+    folder = std::make_unique<MN::FolderBrowser> (*this, model, properties, statusLine);
+    folder->isPlaying = [this] (const juce::File& file) { return isPlaying (file); };
+    folder->onFileChosen = [this] (const juce::File& file) { loadFilterFile (file); };
+    folder->onPlayingFileChosen = [this] { refreshGrid (heardSerial()); };
+    folder->onSelectionChanged = [this] { updateIrInfo (false); };
+    folder->onListed = [this] (bool lastFileListed) { folderListed (lastFileListed); };
+}
+
+void MNAudioProcessorEditor::setUpSetupPanel()
+{
+    setupPanel.showChannelCounts (countOf (properties.getInsParameter()), countOf (properties.getOutsParameter()));
+    setupPanel.showSwitches (properties.getReportLatency(), properties.getResampleIrs());
+    setupPanel.onChannelCountChosen = [this] (bool inputs, int count) { channelCountChosen (inputs, count); };
+    setupPanel.onAutoreloadClicked = [this] { switchAutoreload(); };
+    setupPanel.onReportLatencyClicked = [this] (bool on) { model.setReportLatency (on); };
+    setupPanel.onResampleIrsClicked = [this] (bool on) {
+        properties.setResampleIrs (on);
+        folder->rescan(); // the files at another rate come or go
+    };
+    addAndMakeVisible (setupPanel);
 }
 
 //==============================================================================
@@ -277,7 +233,7 @@ void MNAudioProcessorEditor::paint (juce::Graphics& g)
 void MNAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.drawRect (irsListBox->getBounds(), 1);
+    g.drawRect (getFileList().getBounds(), 1);
 }
 
 void MNAudioProcessorEditor::resized()
@@ -285,81 +241,51 @@ void MNAudioProcessorEditor::resized()
     using L = MN::EditorLayout;
     layout.update (static_cast<float> (getWidth()) * 0.0009765625f, static_cast<float> (static_cast<double> (getHeight()) / 850.0));
 
-    MN::LayoutBox a;
-    MN::LayoutBox b;
-    a.place (layout.area (Area::firstTextButton));
-    place (*packButton, a);
-    a.moveDown (L::buttonStep);
-    place (*resetButton, a);
-    a.nextRow();
-    place (*rescanButton, a);
+    auto buttons = layout.area (Area::firstTextButton);
+    place (packButton, buttons);
+    buttons.y += L::buttonStep;
+    place (resetButton, buttons);
+    folder->place (layout);
+    modePanel.place (layout.area (Area::modeGroup), layout.area (Area::modeSelector));
 
-    place (*dirChooser, layout.area (Area::directoryChooser));
-    place (*modeGroup, layout.area (Area::modeGroup));
-    place (*modeSelector, layout.area (Area::modeSelector));
-    place (*irsListBox, layout.area (Area::fileList));
-
-    const auto infoArea = layout.area (Area::irInfoGroup);
-    irInfoPanel->setBounds (infoArea.x, infoArea.y, infoArea.width, MN::IrInfoPanel::neededHeight());
-    const int bottom = irInfoPanel->getBottom();
-
-    // The setup group below it: the channel counts and FFT size, then the toggles.
-    const int setupTop = bottom + L::groupGap;
-    const int rowY = bottom + L::groupTitleRoom;
-    a.place (layout.area (Area::firstInfoRow));
-    b = a;
-    a.place ({ a.x, rowY, L::infoCellWidth, a.height });
-    b.place ({ a.x + L::infoValueOffset, rowY, L::infoCellWidth, a.height });
-    a.step = L::infoRowStep;
-    b.step = L::infoRowStep;
-    place (*inputLabel, a);
-    place (*inputsCombo, b);
-    a.nextRow();
-    b.nextRow();
-    place (*outputLabel, a);
-    place (*outputsCombo, b);
-    a.nextRow();
-    b.nextRow();
-    place (*fftLabel, a);
-    place (*fftCombo, b);
-    a.nextRow();
-    int y = a.y;
-
-    zeroLatencyButton->setBounds (L::toggleLeft, y, L::narrowToggleWidth, L::toggleHeight);
-    y += L::toggleStep;
-    autoreloadButton->setBounds (L::toggleLeft, y, L::toggleWidth, L::toggleHeight);
-    y += L::toggleStep;
-    reportLatencyButton->setBounds (L::toggleLeft, y, L::toggleWidth, L::toggleHeight);
-    y += L::toggleStep;
-    resampleIrsButton->setBounds (L::toggleLeft, y, L::toggleWidth, L::toggleHeight);
-    setupGroup->setBounds (L::groupLeft, setupTop, L::groupWidth, y + L::setupBottomMargin - setupTop);
-
-    a.place (layout.area (Area::gainGroup));
-    a.y = y + L::gainGroupDrop;
-    place (*gainGroup, a);
-    a.place (layout.area (Area::gainKnob));
-    a.y = y + L::gainKnobDrop;
-    place (*wetGainSlider, a);
+    // The left column below the list: IR info, setup and gain, each below the one before.
+    auto group = layout.area (Area::irInfoGroup);
+    group.height = MN::IrInfoPanel::neededHeight();
+    place (irInfoPanel, group);
+    group.y += group.height + L::groupGap;
+    group.height = MN::SetupPanel::neededHeight();
+    place (setupPanel, group);
+    auto gain = layout.area (Area::gainGroup);
+    gain.y = group.y + group.height + L::groupGap;
+    auto knob = layout.area (Area::gainKnob);
+    knob.y = gain.y + L::groupFirstRow;
+    gainPanel.place (gain, knob);
 
     place (*irsTable, layout.area (Area::matrix));
     // The cells' thumbnails follow their new width; the zoom view keeps its curve.
     refreshGrid (0);
     place (*spectrumView, layout.area (Area::zoomView));
-    place (*versionLabel, layout.area (Area::versionLabel));
-    place (*statusLine, layout.area (Area::statusLabel));
-    place (*hostFsLabel, layout.area (Area::hostRateLabel));
+    place (versionLabel, layout.area (Area::versionLabel));
+    place (statusLine, layout.area (Area::statusLabel));
+    place (hostFsLabel, layout.area (Area::hostRateLabel));
 
     if (keepSizeInState)
-        processor.getProperties().setGuiSize ({ getWidth(), getHeight() });
+        properties.setGuiSize ({ getWidth(), getHeight() });
 }
 
 //==============================================================================
+void MNAudioProcessorEditor::log (const juce::String& line) const
+{
+    if (const auto sink = model.getLog())
+        sink->logMessage (line);
+}
+
 void MNAudioProcessorEditor::switchAutoreload()
 {
-    if (! autoreloadButton->getToggleState())
+    if (! setupPanel.isAutoreloadOn())
     {
-        processor.getLogger()->logMessage (juce::String ("Stopping reloader"));
-        processor.stopReloader();
+        log ("Stopping reloader");
+        model.stopReloader();
         popStatus();
         return;
     }
@@ -370,73 +296,28 @@ void MNAudioProcessorEditor::switchAutoreload()
         if (periodMs <= 0)
         {
             // The attachment follows the toggle only on notification: set the parameter too.
-            self->autoreloadButton->setToggleState (false, juce::dontSendNotification);
-            self->processor.getProperties().getFilterAutoreloadParameter().setValueNotifyingHost (0.0f);
+            self->setupPanel.showAutoreloadOff();
+            self->properties.getFilterAutoreloadParameter().setValueNotifyingHost (0.0f);
             return;
         }
         juce::File selected;
-        if (self->irsListBox->getSelectedFile (selected))
+        if (self->folder->getSelectedFile (selected))
         {
-            self->processor.getLogger()->logMessage (juce::String ("Starting reloader"));
-            self->processor.startReloader (selected.getFullPathName());
+            self->log ("Starting reloader");
+            self->model.startReloader (selected.getFullPathName());
             self->pushStatus ("Listening for filter change.");
         }
     });
 }
 
-void MNAudioProcessorEditor::channelCountChosen (MN::IOComboBox& combo)
+void MNAudioProcessorEditor::channelCountChosen (bool inputs, int count)
 {
-    const bool inputs = &combo == inputsCombo.get();
-    const int n = combo.getSelectedId();
-    processor.getLogger()->logMessage (juce::String (inputs ? "The number of input channels has been changed: "
-                                                            : "The number of output channels has been changed: ")
-                                       + juce::String (n));
-    auto& parameter = inputs ? processor.getProperties().getInsParameter() : processor.getProperties().getOutsParameter();
+    log (juce::String (inputs ? "The number of input channels has been changed: " : "The number of output channels has been changed: ")
+         + juce::String (count));
+    auto& parameter = inputs ? properties.getInsParameter() : properties.getOutsParameter();
     parameter.beginChangeGesture();
-    parameter = n;
+    parameter = count;
     parameter.endChangeGesture();
-}
-
-void MNAudioProcessorEditor::filenameComponentChanged (juce::FilenameComponent*)
-{
-    scanDirectory (currentDirectory());
-}
-
-juce::File MNAudioProcessorEditor::currentDirectory() const
-{
-    // An empty chooser would give JUCE's working directory, a folder the user never chose.
-    return fileFor (dirChooser->getCurrentFileText());
-}
-
-void MNAudioProcessorEditor::setDirectory (const juce::File& dir, juce::NotificationType notification)
-{
-    // No last file yet (always so in Mono mode): the folder the user chose stays.
-    if (dir != juce::File())
-        dirChooser->setCurrentFile (dir, false, notification);
-}
-
-void MNAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (source == &processor)
-    {
-        handlePendingUpdates();
-    }
-    else if (source == irsListBox.get())
-    {
-        updateIrInfo (false);
-        juce::File selected;
-        if (irsListBox->getSelectedFile (selected))
-        {
-            // The program selected the file that plays already (a new window, a
-            // rescan): reading it again would only cost time and memory.
-            const bool reselection = selected == selectionThatPlays;
-            selectionThatPlays = juce::File();
-            if (reselection)
-                refreshGrid (heardSerial());
-            else
-                loadFilterFile (selected);
-        }
-    }
 }
 
 void MNAudioProcessorEditor::timerCallback()
@@ -456,23 +337,23 @@ void MNAudioProcessorEditor::timerCallback()
 //==============================================================================
 void MNAudioProcessorEditor::pushStatus (const juce::String& text)
 {
-    statusLine->push (text);
+    statusLine.push (text);
 }
 
 void MNAudioProcessorEditor::popStatus()
 {
-    statusLine->pop();
+    statusLine.pop();
 }
 
 void MNAudioProcessorEditor::removeStatus (const juce::String& text)
 {
-    statusLine->remove (text);
+    statusLine.remove (text);
 }
 
 void MNAudioProcessorEditor::resetMatrixDisplay()
 {
-    irInfoPanel->setIrLengthEnabled (true);
-    modeSelector->setEnabled (true);
+    irInfoPanel.setIrLengthEnabled (true);
+    modePanel.setSelectorEnabled (true);
     spectrumView->viewData = nullptr;
     irsTable->clearAll();
 }
@@ -484,7 +365,7 @@ void MNAudioProcessorEditor::matrixEdited()
 
 void MNAudioProcessorEditor::showIrLength (int samples)
 {
-    irInfoPanel->showIrLength (samples);
+    irInfoPanel.showIrLength (samples);
 }
 
 void MNAudioProcessorEditor::selectCell (MN::Cell cell)
@@ -506,24 +387,15 @@ void MNAudioProcessorEditor::selectCell (MN::Cell cell)
 }
 
 //==============================================================================
-int MNAudioProcessorEditor::selectLastPath (const juce::File& lastPath)
-{
-    const int previousRow = irsListBox->getSelectedRow();
-    const int row = irsListBox->selectFile (lastPath);
-    if (row < 0 || row == previousRow)
-        return row;
-    // Only a file heard now or next in the current mode is left as it is: after
-    // a mode change the same file means another matrix.
-    MN::FilterSummary heard;
-    const bool plays = model.summarize (heardSerial(), heard) && heard.mode == processor.getProperties().getMode()
-                    && heard.filePath == lastPath.getFullPathName();
-    selectionThatPlays = plays ? lastPath : juce::File();
-    return row;
-}
-
 int MNAudioProcessorEditor::heardSerial() const
 {
     return model.getHeardSerial();
+}
+
+bool MNAudioProcessorEditor::isPlaying (const juce::File& file)
+{
+    MN::FilterSummary heard;
+    return model.summarize (heardSerial(), heard) && heard.mode == properties.getMode() && heard.filePath == file.getFullPathName();
 }
 
 bool MNAudioProcessorEditor::refreshGrid (int serial)
@@ -547,9 +419,8 @@ void MNAudioProcessorEditor::followHeardMatrix()
 
 void MNAudioProcessorEditor::handlePendingUpdates()
 {
-    auto& properties = processor.getProperties();
     if ((pendingChanges & Change::channelsChanged) != 0)
-        applyIoChange (0, 0);
+        applyIoChange();
     if ((pendingChanges & Change::modeChanged) != 0)
         applyModeChange();
     pendingChanges &= ~(uint32_t) (Change::channelsChanged | Change::modeChanged);
@@ -559,26 +430,22 @@ void MNAudioProcessorEditor::handlePendingUpdates()
         const int serial = heardSerial();
         MN::FilterSummary heard;
         model.summarize (serial, heard);
-        irInfoPanel->showIrLength (heard.irLength);
-        irInfoPanel->setIrLengthEnabled (processor.isSuspended());
-        const int mode = properties.getMode();
+        irInfoPanel.showIrLength (heard.irLength);
+        irInfoPanel.setIrLengthEnabled (model.isProcessingSuspended());
 
         irsTable->filterSerial = serial;
         if (! refreshGrid (serial))
             return; // no matrix yet: the next tick tries again
-        irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
+        irsTable->markDiagonal (properties.getMode() == MN::PropertiesBase::oneToOne);
         // The cell the zoom view shows stays highlighted.
         if (spectrumView->viewData != nullptr)
             if (auto* shown = irsTable->cellAt (selectedCell))
                 shown->selected = true;
 
-        dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
-        setDirectory (fileFor (properties.getLastDirectory()), juce::sendNotificationAsync);
-        fftCombo->setEnabled (! properties.getZeroLatency());
-        reportLatencyButton->setToggleState (properties.getReportLatency(), juce::dontSendNotification);
-        resampleIrsButton->setToggleState (properties.getResampleIrs(), juce::dontSendNotification);
-        inputsCombo->setSelectedId (juce::roundToInt (properties.getInsParameter().get()), juce::dontSendNotification);
-        outputsCombo->setSelectedId (juce::roundToInt (properties.getOutsParameter().get()), juce::dontSendNotification);
+        folder->followSavedFolder();
+        setupPanel.setFftSizeEnabled (! properties.getZeroLatency());
+        setupPanel.showSwitches (properties.getReportLatency(), properties.getResampleIrs());
+        setupPanel.showChannelCounts (countOf (properties.getInsParameter()), countOf (properties.getOutsParameter()));
         repaint();
     }
     if ((pendingChanges & Change::infoChanged) != 0)
@@ -607,126 +474,67 @@ void MNAudioProcessorEditor::statusPushed (const juce::String& text)
 
 void MNAudioProcessorEditor::statusPopped (const juce::String& text)
 {
-    statusLine->popIf (text);
+    statusLine.popIf (text);
 }
 
 void MNAudioProcessorEditor::applyModeChange()
 {
-    const int mode = processor.getProperties().getMode();
+    const int mode = properties.getMode();
     resetMatrixDisplay();
     irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
-    irsListBox->clearFiles();
-    irsListBox->deselectAllRows();
-    scanDirectory (currentDirectory());
+    folder->clear();
+    folder->rescan();
     const bool multi = mode == MN::PropertiesBase::multi;
-    autoreloadButton->setEnabled (multi);
+    setupPanel.setAutoreloadEnabled (multi);
     if (! multi)
-        processor.getProperties().getFilterAutoreloadParameter().setValueNotifyingHost (0.0f);
+        properties.getFilterAutoreloadParameter().setValueNotifyingHost (0.0f);
 }
 
-void MNAudioProcessorEditor::applyIoChange (int inputs, int outputs)
+void MNAudioProcessorEditor::applyIoChange()
 {
-    auto& properties = processor.getProperties();
-    if (inputs == 0 || outputs == 0)
-    {
-        inputs = juce::roundToInt (properties.getInsParameter().get());
-        outputs = juce::roundToInt (properties.getOutsParameter().get());
-    }
     spectrumView->viewData = nullptr;
     selectedCell = {};
-    irsTable->rebuild (outputs, inputs);
-
-    auto dir = currentDirectory();
-    if (! dir.isDirectory())
-    {
-        const auto path = dir.getFullPathName();
-        const int separator = path.lastIndexOfAnyOf ("/\\");
-        dir = fileFor (separator >= 0 ? path.substring (0, separator) : path);
-        dirChooser->setCurrentFile (dir, false, juce::dontSendNotification);
-    }
-    scanDirectory (dir);
+    irsTable->rebuild (countOf (properties.getOutsParameter()), countOf (properties.getInsParameter()));
+    folder->rescanNearestFolder();
     updateIrInfo (true);
 }
 
 //==============================================================================
 void MNAudioProcessorEditor::scanDirectory (const juce::File& dir)
 {
-    auto& properties = processor.getProperties();
-    if (! dir.exists())
-    {
-        properties.removeFromDropDownList (dir.getFullPathName());
-        dirChooser->setRecentlyUsedFilenames (properties.getDropDownList());
-        dirChooser->setCurrentFile (fileFor (properties.getLastDirectory()), false, juce::dontSendNotification);
-        irsListBox->updateContent();
-        selectLastPath (fileFor (properties.getLastPath()));
-        repaint();
-        return;
-    }
-    // A path that is no folder keeps the files listed, checked again.
-    juce::Array<juce::File> listed;
-    for (const auto* file : irsListBox->files)
-        listed.add (*file);
-    const int scan = ++scanGeneration;
-    pushStatus (scanningStatus);
-    juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
-    model.listFolder (dir, listed, [self, scan] (const MN::FolderListing& listing) {
-        if (self != nullptr)
-            self->showListing (scan, listing);
-    });
+    folder->scan (dir);
 }
 
-void MNAudioProcessorEditor::showListing (int scan, const MN::FolderListing& listing)
+void MNAudioProcessorEditor::folderListed (bool lastFileListed)
 {
-    if (scan != scanGeneration)
-        return; // a newer scan follows
-    removeStatus (scanningStatus);
-    irsListBox->clearFiles();
-    for (int i = 0; i < listing.files.size(); ++i)
+    if (! std::exchange (lookForWhatPlays, false))
+        return;
+    MN::FilterSummary playing;
+    if (lastFileListed && model.summarize (0, playing) && juce::File (properties.getLastPath()).getFullPathName() == playing.filePath)
     {
-        irsListBox->files.add (new juce::File (listing.files[i]));
-        irsListBox->setNote (listing.files[i], listing.notes[i]);
+        refreshGrid (heardSerial());
+        updateIrInfo (false);
+        // What the window would have said had it found the file at once.
+        statusLine.replaceFirst ("Filter loaded.");
     }
-    if (listing.noneSuitable.isNotEmpty())
-    {
-        delete bubbleMessage.getComponent();
-        bubbleMessage = MN::showBubbleMessage (*dirChooser, listing.noneSuitable, 5000);
-    }
-    auto& properties = processor.getProperties();
-    properties.setDropDownList (dirChooser->getRecentlyUsedFilenames());
-    irsListBox->updateContent();
-    const auto lastPath = fileFor (properties.getLastPath());
-    const bool lastListed = selectLastPath (lastPath) >= 0;
-    if (std::exchange (lookForWhatPlays, false))
-    {
-        MN::FilterSummary playing;
-        if (lastListed && model.summarize (0, playing) && lastPath.getFullPathName() == playing.filePath)
-        {
-            refreshGrid (heardSerial());
-            updateIrInfo (false);
-            // What the window would have said had it found the file at once.
-            statusLine->replaceFirst ("Filter loaded.");
-        }
-    }
-    repaint();
 }
 
 void MNAudioProcessorEditor::updateIrInfo (bool clear)
 {
     if (clear)
-        irInfoPanel->clear();
+        irInfoPanel.clear();
     else
-        irInfoPanel->showFile (irsListBox->fileInfo, static_cast<int> (processor.getSampleRate()), processor.getProperties().getResampleIrs());
+        irInfoPanel.showFile (folder->getFileInfo(), static_cast<int> (model.getHostSampleRate()), properties.getResampleIrs());
 }
 
 void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
 {
-    auto& properties = processor.getProperties();
-    if (autoreloadButton->getToggleState())
+    if (setupPanel.isAutoreloadOn())
     {
-        processor.stopReloader();
+        model.stopReloader();
         popStatus();
     }
-    statusLine->popIf (busyLoadStatus); // this attempt says how it went
+    statusLine.popIf (busyLoadStatus); // this attempt says how it went
     const int mode = properties.getMode();
     if (mode == MN::PropertiesBase::mono)
         return;
@@ -756,7 +564,7 @@ void MNAudioProcessorEditor::matrixLoaded (int load, int mode, const juce::Strin
         return;
     resetMatrixDisplay();
     irsTable->filterSerial = result.serial;
-    processor.getProperties().setLastPath (mode, path);
+    properties.setLastPath (mode, path);
     pendingChanges |= Change::matrixChanged;
     // Bound to the new matrix (heard next) at once, in one pass; while
     // another request runs on the worker, reading the matrices would wait
@@ -783,17 +591,16 @@ void MNAudioProcessorEditor::runBenchmark()
     if (isBenchmarkRunning())
         return;
     MN::BenchmarkHost host;
-    host.suspendProcessing = [&owner = processor] (bool suspend) { owner.suspendProcessing (suspend); };
-    host.log = processor.getLogger();
-    host.samplesPerBlock = [&owner = processor] { return owner.getProperties().getSamplesPerBlock(); };
-    host.sampleRate = [&owner = processor] { return static_cast<int> (owner.getSampleRate()); };
+    host.suspendProcessing = [&instance = model] (bool suspend) { instance.suspendProcessing (suspend); };
+    host.log = model.getLog();
+    host.samplesPerBlock = [&settings = properties] { return settings.getSamplesPerBlock(); };
+    host.sampleRate = [&instance = model] { return static_cast<int> (instance.getHostSampleRate()); };
     benchmark = std::make_unique<MN::BenchmarkDialog> (std::move (host), *this, benchmarkPlan.seconds, benchmarkPlan.pauseMs);
     benchmark->start();
 }
 
 void MNAudioProcessorEditor::askAutoreloadTimeout (std::function<void (int)> done)
 {
-    auto& properties = processor.getProperties();
     auto* window = new juce::AlertWindow ("Morlen", "Select timeout for autoreload module", juce::MessageBoxIconType::QuestionIcon, this);
     window->addTextEditor ("AutoreloadTimeout", juce::String (properties.getAutoreloadPeriod()), "timeout in ms", false);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
@@ -808,7 +615,7 @@ void MNAudioProcessorEditor::askAutoreloadTimeout (std::function<void (int)> don
         const int value = dialog->getTextEditorContents ("AutoreloadTimeout").getIntValue();
         if (value > 100)
         {
-            self->processor.getProperties().setAutoreloadPeriod (value);
+            self->properties.setAutoreloadPeriod (value);
             return done (value);
         }
         self->keepAlert (showAlertAsync (juce::MessageBoxIconType::WarningIcon, "Morlen", "Bad timeout value. Must be > 100 ms.", self.getComponent()));
@@ -828,20 +635,20 @@ void MNAudioProcessorEditor::showWarnings (int flags)
 {
     if ((flags & 1) != 0 && (warningsShown & 1u) == 0)
     {
-        processor.getLogger()->logMessage (xrunWarning);
+        log (xrunWarning);
         warningsShown |= 1u;
         keepAlert (showAlertAsync (juce::MessageBoxIconType::WarningIcon, "Morlen", xrunWarning, this));
     }
     else if ((flags & 2) != 0 && (warningsShown & 2u) == 0)
     {
-        processor.getLogger()->logMessage (longBlockWarning);
+        log (longBlockWarning);
         warningsShown |= 2u;
     }
 }
 
 void MNAudioProcessorEditor::showProcessorWarning()
 {
-    MNAudioProcessor::Warning warning;
-    if (processor.takeUnshownWarning (warning))
+    MN::UserWarning warning;
+    if (model.takeUnshownWarning (warning))
         keepAlert (showAlertAsync (juce::MessageBoxIconType::WarningIcon, warning.title, warning.message, this));
 }

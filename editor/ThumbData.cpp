@@ -1,5 +1,6 @@
 #include "editor/ThumbData.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace MN
@@ -7,30 +8,31 @@ namespace MN
 
 void ThumbData::resize (int n)
 {
-    ArrayOf<float>::resize (n);
+    points.assign (static_cast<size_t> (std::max (0, n)), 0.0f);
     ready = false;
 }
 
 void ThumbData::clear() noexcept
 {
-    zero();
+    std::fill (points.begin(), points.end(), 0.0f);
     ready = false;
 }
 
 void ThumbData::build (const float* samples, int numSamples, float scale) noexcept
 {
-    const int points = size;
-    if (samples != nullptr && numSamples > 0 && points > 0)
+    const int count = size();
+    float* data = points.data();
+    if (samples != nullptr && numSamples > 0 && count > 0)
     {
-        if (numSamples <= points)
+        if (numSamples <= count)
         {
             for (int k = 0; k < numSamples; ++k)
                 data[k] = scale * samples[k];
         }
         else
         {
-            const int blockLength = numSamples / points;
-            for (int i = 0; i < points && i * blockLength + blockLength < numSamples; ++i)
+            const int blockLength = numSamples / count;
+            for (int i = 0; i < count && i * blockLength + blockLength < numSamples; ++i)
             {
                 const float* block = samples + i * blockLength;
                 float low = block[0];
@@ -44,8 +46,9 @@ void ThumbData::build (const float* samples, int numSamples, float scale) noexce
             }
         }
     }
-    computeMax();
-    computeMin();
+    const auto [lowest, highest] = std::minmax_element (points.begin(), points.end());
+    minSample = points.empty() ? 0.0f : *lowest;
+    maxSample = points.empty() ? 0.0f : *highest;
     ready = true;
 }
 

@@ -5,9 +5,13 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 namespace MN
 {
+
+class PluginLog;
+class Properties;
 
 /** The IR files a folder offers: the containers libsndfile reads that hold float or wide PCM IRs, and SOFA. */
 inline constexpr const char* irFileWildcard = "*.wav;*.w64;*.caf;*.flac;*.rf64;*.sofa";
@@ -96,6 +100,13 @@ struct PackWrite
     juce::String errorMessage;
 };
 
+/** A warning the instance kept for the user. */
+struct UserWarning
+{
+    juce::String title;
+    juce::String message;
+};
+
 /** What one plug-in instance offers its editor: the matrix heard now or
     next, loads and cell edits, what files are, and its notices. The editor
     needs nothing of the engine beyond this.
@@ -148,6 +159,20 @@ public:
     virtual int getPlayingMode() = 0;
     virtual double getHostSampleRate() const = 0;
     virtual EditorNotifier& getNotifier() noexcept = 0;
+
+    /** The instance's parameters and saved settings. */
+    virtual Properties& getProperties() noexcept = 0;
+    virtual std::shared_ptr<PluginLog> getLog() const = 0;
+    /** Reloads the matrix file at path whenever it changes, until stopped. */
+    virtual void startReloader (const juce::String& path) = 0;
+    virtual void stopReloader() = 0;
+    /** Tells the host the filters' delay, or 0. */
+    virtual void setReportLatency (bool report) = 0;
+    /** The benchmark runs while the instance's processing is suspended. */
+    virtual void suspendProcessing (bool suspend) = 0;
+    virtual bool isProcessingSuspended() const noexcept = 0;
+    /** The instance's last warning when no editor has shown it yet; each is taken once. */
+    virtual bool takeUnshownWarning (UserWarning& warning) = 0;
 };
 
 } // namespace MN

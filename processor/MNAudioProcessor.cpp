@@ -215,7 +215,7 @@ void MNAudioProcessor::setReportLatency (bool report)
 juce::AudioProcessorEditor* MNAudioProcessor::createEditor()
 {
     MN::prepareWindowSystem();
-    return new MNAudioProcessorEditor (*this, properties.getValueTreeState());
+    return new MNAudioProcessorEditor (*this, editorModel, properties.getValueTreeState());
 }
 
 //==============================================================================

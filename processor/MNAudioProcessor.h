@@ -32,7 +32,6 @@
     audio thread out meanwhile.
 */
 class MNAudioProcessor final : public juce::AudioProcessor,
-                               public juce::ChangeBroadcaster,
                                public juce::MessageListener,
                                public juce::AudioProcessorParameter::Listener,
                                public juce::Timer

@@ -343,4 +343,48 @@ EditorNotifier& ProcessorEditorModel::getNotifier() noexcept
     return processor.getEditorNotifier();
 }
 
+Properties& ProcessorEditorModel::getProperties() noexcept
+{
+    return processor.getProperties();
+}
+
+std::shared_ptr<PluginLog> ProcessorEditorModel::getLog() const
+{
+    return processor.getLogger();
+}
+
+void ProcessorEditorModel::startReloader (const juce::String& path)
+{
+    processor.startReloader (path);
+}
+
+void ProcessorEditorModel::stopReloader()
+{
+    processor.stopReloader();
+}
+
+void ProcessorEditorModel::setReportLatency (bool report)
+{
+    processor.setReportLatency (report);
+}
+
+void ProcessorEditorModel::suspendProcessing (bool suspend)
+{
+    processor.suspendProcessing (suspend);
+}
+
+bool ProcessorEditorModel::isProcessingSuspended() const noexcept
+{
+    return processor.isSuspended();
+}
+
+bool ProcessorEditorModel::takeUnshownWarning (UserWarning& warning)
+{
+    MNAudioProcessor::Warning kept;
+    if (! processor.takeUnshownWarning (kept))
+        return false;
+    warning = { kept.title, kept.message };
+    return true;
+}
+
 } // namespace MN

@@ -33,6 +33,14 @@ public:
     int getPlayingMode() override;
     double getHostSampleRate() const override;
     EditorNotifier& getNotifier() noexcept override;
+    Properties& getProperties() noexcept override;
+    std::shared_ptr<PluginLog> getLog() const override;
+    void startReloader (const juce::String& path) override;
+    void stopReloader() override;
+    void setReportLatency (bool report) override;
+    void suspendProcessing (bool suspend) override;
+    bool isProcessingSuspended() const noexcept override;
+    bool takeUnshownWarning (UserWarning& warning) override;
 
     /** Message thread: waits for the request that runs and drops the rest. */
     void stopJobs() { jobs.stop(); }

@@ -637,7 +637,7 @@ TEST_F (EditorWindowTest, TwoInstancesWithBothWindowsOpenEachFollowTheirOwnProce
     EXPECT_EQ (second->getFileList().getNumRows(), 1);
     EXPECT_EQ (second->getFileList().files[0]->getFileName(), "quad.wav");
     EXPECT_TRUE (find<juce::ToggleButton> ("AutoreloadButton")->isEnabled() == false);
-    EXPECT_TRUE (dynamic_cast<juce::ToggleButton*> (second->findChildWithID ("AutoreloadButton"))->isEnabled());
+    EXPECT_TRUE (dynamic_cast<juce::ToggleButton*> (findWithin (*second, "AutoreloadButton"))->isEnabled());
 
     second.reset();
 }

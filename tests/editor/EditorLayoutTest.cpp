@@ -123,7 +123,7 @@ TEST_F (EditorWindowTest, EveryChildLandsWhereTheLayoutPutsItAtEverySize)
 
     // The worked examples, literally: the smallest window...
     window.setSize (819, 680);
-    EXPECT_EQ (describe (find<juce::Slider> ("WetGainSlider")->getBounds()), describe ({ 37, 523, 96, 96 }));
+    EXPECT_EQ (describe (boundsInWindow (window, *find<juce::Slider> ("WetGainSlider"))), describe ({ 37, 523, 96, 96 }));
     EXPECT_EQ (describe (window.getGrid().getBounds()), describe ({ 170, 100, 634, 425 }));
     EXPECT_EQ (describe (window.getZoomView().getBounds()), describe ({ 170, 540, 634, 125 }));
     // ...1280 x 1000, where the gain group still ends inside the window...
@@ -131,7 +131,7 @@ TEST_F (EditorWindowTest, EveryChildLandsWhereTheLayoutPutsItAtEverySize)
     EXPECT_EQ (find<juce::GroupComponent> ("GainGroup")->getBottom(), 948);
     // ...and the largest, where the knob stays inside its group and the group above the status line.
     window.setSize (2457, 2040);
-    EXPECT_EQ (find<juce::Slider> ("WetGainSlider")->getX(), 15);
+    EXPECT_EQ (boundsInWindow (window, *find<juce::Slider> ("WetGainSlider")).getX(), 15);
     EXPECT_EQ (find<juce::GroupComponent> ("GainGroup")->getBottom(), 1988);
     EXPECT_LT (find<juce::GroupComponent> ("GainGroup")->getBottom(), find<juce::Label> ("statusLabel")->getY());
 }

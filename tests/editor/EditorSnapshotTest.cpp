@@ -69,10 +69,10 @@ TEST_F (EditorWindowTest, SnapshotOfAFourByFourMultiMatrixWithACellInTheZoomView
     const auto& view = *window.getZoomView().viewData;
     ASSERT_TRUE (view.hasSpectrum());
     int loudest = 0;
-    for (int k = 1; k < view.magnitude.size; ++k)
-        if (view.magnitude.data[k] > view.magnitude.data[loudest])
+    for (int k = 1; k < (int) view.magnitude.size(); ++k)
+        if (view.magnitude[(size_t) k] > view.magnitude[(size_t) loudest])
             loudest = k;
-    EXPECT_NEAR (view.binFrequency.data[loudest], resonanceHz (2, 1), 48000.0 / view.fftSize);
+    EXPECT_NEAR (view.binFrequency[(size_t) loudest], resonanceHz (2, 1), 48000.0 / view.fftSize);
     EXPECT_TRUE (window.getSelectedCell() == (MN::Cell { 2, 1 }));
     pumpFor (100);
     writeSnapshot (window, "editor-multi-4x4");

@@ -340,7 +340,7 @@ TEST_F (IrGridTest, ThumbnailsAreScaledToTheWholeMatrixAndFollowTheCellWidth)
             const auto& view = *cell (row, col).view;
             EXPECT_TRUE (view.hasIR);
             EXPECT_TRUE (view.thumb.ready);
-            EXPECT_EQ (view.thumb.size, cellWidth (row, col));
+            EXPECT_EQ (view.thumb.size(), cellWidth (row, col));
             EXPECT_EQ (cell (row, col).label, "matrix.wav");
         }
     EXPECT_FLOAT_EQ (cell (0, 1).view->thumb.minSample, -0.9f);
@@ -372,7 +372,7 @@ TEST_F (IrGridTest, ThumbnailsAreScaledToTheWholeMatrixAndFollowTheCellWidth)
         for (int col = 0; col < 2; ++col)
         {
             const auto& view = *cell (row, col).view;
-            EXPECT_EQ (view.thumb.size, cellWidth (row, col));
+            EXPECT_EQ (view.thumb.size(), cellWidth (row, col));
             EXPECT_TRUE (view.thumb.ready);
         }
     EXPECT_FLOAT_EQ (cell (0, 1).view->thumb.minSample, -0.9f);
@@ -389,8 +389,8 @@ TEST_F (IrGridTest, ASilentMatrixGivesFlatThumbnailsAndACurveOnTheFloor)
         for (int col = 0; col < 2; ++col)
         {
             const auto& thumb = cell (row, col).view->thumb;
-            ASSERT_GT (thumb.size, 0);
-            for (int i = 0; i < thumb.size; ++i)
+            ASSERT_GT (thumb.size(), 0);
+            for (int i = 0; i < thumb.size(); ++i)
                 ASSERT_EQ (thumb[i], 0.0f);
         }
     editor->selectCell ({ 1, 1 });

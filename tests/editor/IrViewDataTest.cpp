@@ -2,7 +2,7 @@
 // computes itself: a direct DFT in double precision, the reduction rule
 // written from scratch, and the log-frequency axis.
 
-#include "editor/FftPlanCache.h"
+#include "processor/SpectrumAnalyser.h"
 #include "editor/IrViewData.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,7 @@ TEST (IrViewData, AUnitImpulseHasAFlatSpectrumAtZeroDecibels)
 {
     std::vector<float> impulse (1000, 0.0f);
     impulse[0] = 1.0f;
-    MN::FftPlanCache plans;
+    MN::SpectrumAnalyser plans;
     MN::IrViewData view;
     view.computeSpectrum (impulse.data(), (int) impulse.size(), rate, plans);
 
@@ -119,7 +119,7 @@ TEST (IrViewData, ASinusoidPeaksAtItsBinOnTheLogAxis)
     for (size_t n = 0; n < ir.size(); ++n)
         ir[n] = 0.5f * (float) std::sin (2.0 * pi * bin * (double) n / 2048.0);
 
-    MN::FftPlanCache plans;
+    MN::SpectrumAnalyser plans;
     MN::IrViewData view;
     view.computeSpectrum (ir.data(), (int) ir.size(), rate, plans);
     ASSERT_EQ (view.numBins, 1024);
@@ -129,7 +129,7 @@ TEST (IrViewData, ASinusoidPeaksAtItsBinOnTheLogAxis)
         ASSERT_NEAR (view.magnitude[k], reference[(size_t) k], 1e-4 * reference[bin]) << k;
     // The real Nyquist bin takes the last place.
     EXPECT_NEAR (view.magnitude[view.numBins - 1], reference[1024], 1e-4 * reference[bin]);
-    EXPECT_EQ (std::max_element (view.magnitude.data, view.magnitude.data + view.numBins) - view.magnitude.data, bin);
+    EXPECT_EQ (std::max_element (view.magnitude.begin(), view.magnitude.begin() + view.numBins) - view.magnitude.begin(), bin);
 
     // The top of the curve is the sinusoid's bin, at its frequency on the log axis;
     // the plot sits away from the origin, as any area may.
@@ -206,8 +206,8 @@ TEST (IrViewData, TheThumbnailIsScaledToTheMatrixPeakAndDrawnOnePointPerPixel)
     MN::IrViewData view;
     view.update (50, ir.data(), (int) ir.size(), 2.0f); // another cell holds the matrix's peak of 2
     ASSERT_TRUE (view.hasIR);
-    ASSERT_EQ (view.thumb.size, 50);
-    EXPECT_FLOAT_EQ (view.thumb.computeMax(), 0.9f * 0.5f / 2.0f);
+    ASSERT_EQ (view.thumb.size(), 50);
+    EXPECT_FLOAT_EQ (view.thumb.maxSample, 0.9f * 0.5f / 2.0f);
 
     // Points one pixel apart from the area's left edge; the last point is not drawn.
     const juce::Rectangle<float> area (10.0f, 20.0f, 50.0f, 40.0f);
@@ -253,7 +253,7 @@ TEST (IrViewData, PathsStayFiniteForDegenerateIrsAndRates)
         { "infinite matrix peak", noise, std::numeric_limits<float>::infinity(), rate },
     };
     const juce::Rectangle<int> plot (14, 14, 800, 97);
-    MN::FftPlanCache plans;
+    MN::SpectrumAnalyser plans;
     for (const auto& c : cases)
     {
         MN::IrViewData view;
@@ -265,7 +265,7 @@ TEST (IrViewData, PathsStayFiniteForDegenerateIrsAndRates)
             for (const auto& p : pointsOf (path))
                 ASSERT_TRUE (std::isfinite (p.x) && std::isfinite (p.y)) << c.what;
         }
-        for (int i = 0; i < view.thumb.size; ++i)
+        for (int i = 0; i < view.thumb.size(); ++i)
             ASSERT_TRUE (std::isfinite (view.thumb[i])) << c.what;
     }
 
@@ -279,7 +279,7 @@ TEST (IrViewData, PathsStayFiniteForDegenerateIrsAndRates)
 TEST (IrViewData, ASilentIrGivesAFlatThumbnailAndACurveOnTheFloor)
 {
     const std::vector<float> silence (1000, 0.0f);
-    MN::FftPlanCache plans;
+    MN::SpectrumAnalyser plans;
     MN::IrViewData view;
     view.update (40, silence.data(), (int) silence.size(), 0.0f);
     ASSERT_TRUE (view.hasIR);
