@@ -382,7 +382,7 @@ private:
                 const auto* cell = grid.cellAt (row, col);
                 if (cell == nullptr)
                     return false;
-                if (filled && ! (cell->view->hasIR && cell->view->thumb.ready && cell->view->thumb.size == grid.cellRect (row, col).getWidth()))
+                if (filled && ! (cell->view->hasIR && cell->view->thumb.ready && cell->view->thumb.size() == grid.cellRect (row, col).getWidth()))
                     return false;
             }
         return true;
