@@ -1,6 +1,5 @@
 #include "editor/BenchmarkDialog.h"
 
-
 namespace MN
 {
 

@@ -1,6 +1,5 @@
 #include "editor/DraggableListBox.h"
 
-
 namespace MN
 {
 

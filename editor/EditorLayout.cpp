@@ -51,7 +51,6 @@ LayoutBox EditorLayout::area (int index) const noexcept
     {
         case fileList:         return fileListArea;
         case irInfoGroup:      return { 15, listHeight + 105, 140, 200 };
-        case setupGroup:       return { 15, 0, 140, 0 };
         case gainGroup:        return gainGroupArea;
         case modeGroup:        return { W - 245, 21, 150, 45 };
         case gainKnob:         return { 15 + (140 - knob) / 2, 0, knob, knob };
@@ -62,7 +61,6 @@ LayoutBox EditorLayout::area (int index) const noexcept
         case logo:             return { (W - 185 - 220) / 2 + 170, (H - 255 - 210) / 2 + 100, 220, 210 };
         case firstTextButton:  return { W - 90, 10, 75, 24 };
         case modeSelector:     return { W - 238, 36, 135, 24 };
-        case firstInfoRow:     return { 20, listHeight + 120, 130, 18 };
         case statusLabel:      return { 5, H - statusLabelRise, W - 10, 9 };
         case hostRateLabel:    return { 5, H - 38, W - 10, 9 };
         default:               return {};

@@ -38,7 +38,6 @@ public:
     {
         fileList = 1,
         irInfoGroup = 2,
-        setupGroup = 3,
         gainGroup = 4,
         modeGroup = 5,
         gainKnob = 6,
@@ -49,7 +48,6 @@ public:
         logo = 12,
         firstTextButton = 13,
         modeSelector = 15,
-        firstInfoRow = 16,
         statusLabel = 17,
         hostRateLabel = 18
     };
@@ -69,10 +67,7 @@ public:
 
     /** Inside the left column and the button stack (pixels, not scaled). */
     static constexpr int buttonStep = 29;        // Pack, Reset, Rescan
-    static constexpr int groupLeft = 15;
-    static constexpr int groupWidth = 140;
     static constexpr int groupGap = 5;           // between the IR info and setup groups
-    static constexpr int groupTitleRoom = 20;    // from a group's top to its first row
     static constexpr int groupBottomMargin = 15; // below a group's last row
     static constexpr int infoFiguresDrop = 2;    // between the description and the figures
     static constexpr int infoRowStep = 20;
@@ -81,14 +76,11 @@ public:
     static constexpr int groupFirstRow = 15;     // from a group's top edge to its first row
     static constexpr int infoCellWidth = 65;     // a figure's label, and its value
     static constexpr int infoValueOffset = 60;
-    static constexpr int toggleLeft = 20;
     static constexpr int toggleStep = 25;
     static constexpr int toggleHeight = 24;
     static constexpr int toggleWidth = 130;
     static constexpr int narrowToggleWidth = 100; // "Zero Latency"
     static constexpr int setupBottomMargin = 30;  // below the last toggle's top
-    static constexpr int gainGroupDrop = 35;      // from the last toggle's top to the gain group
-    static constexpr int gainKnobDrop = 50;       // ... and to the knob
 
     /** Scale from a window size; a size that is not positive gives scale 1. */
     void setScale (int width, int height) noexcept;

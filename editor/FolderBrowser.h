@@ -51,12 +51,10 @@ public:
     void clear();
     void deselect() { fileList.deselectAllRows(); }
 
-    juce::File currentDirectory() const;
     bool getSelectedFile (juce::File& result) const { return fileList.getSelectedFile (result); }
     /** The five description lines of the file selected last. */
     const juce::StringArray& getFileInfo() const noexcept { return fileList.fileInfo; }
     DraggableListBox& getList() noexcept { return fileList; }
-    bool isScanning() const noexcept { return scanning; }
 
     void place (const EditorLayout& layout);
 
@@ -67,6 +65,7 @@ private:
     /** Selects the last file in the list; when it is what plays, the
         selection's change message does not load it again. */
     int selectLastPath (const juce::File& lastPath);
+    juce::File currentDirectory() const;
     void setDirectory (const juce::File& dir, juce::NotificationType notification);
 
     juce::Component& window;
@@ -81,6 +80,7 @@ private:
     juce::File selectionThatPlays;
     /** The newest scan asked for: older listings are not shown. */
     int scanGeneration = 0;
+    /** A scan's text is on the status line. */
     bool scanning = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FolderBrowser)

@@ -135,11 +135,11 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (juce::AudioProcessor& processor,
     {
         // Until the last folder is listed: then the file that plays may be found in it.
         pushStatus ("No filters loaded.");
-        if (const auto lastDirectory = juce::File (properties.getLastDirectory());
-            juce::File::isAbsolutePath (properties.getLastDirectory()) && lastDirectory.exists())
+        if (const auto lastDirectory = properties.getLastDirectory();
+            juce::File::isAbsolutePath (lastDirectory) && juce::File (lastDirectory).exists())
         {
             lookForWhatPlays = true;
-            scanDirectory (lastDirectory);
+            scanDirectory (juce::File (lastDirectory));
         }
     }
     if (properties.getFilterAutoreload())

@@ -114,12 +114,12 @@ void SetupPanel::resized()
         value->setBounds (L::infoRowInset + L::infoValueOffset, y, L::infoCellWidth, L::infoRowHeight);
         y += L::infoRowStep;
     }
-    const int toggleLeft = L::toggleLeft - L::groupLeft;
-    zeroLatencyButton.setBounds (toggleLeft, y, L::narrowToggleWidth, L::toggleHeight);
+    // The switches line up with the rows.
+    zeroLatencyButton.setBounds (L::infoRowInset, y, L::narrowToggleWidth, L::toggleHeight);
     for (auto* toggle : { &autoreloadButton, &reportLatencyButton, &resampleIrsButton })
     {
         y += L::toggleStep;
-        toggle->setBounds (toggleLeft, y, L::toggleWidth, L::toggleHeight);
+        toggle->setBounds (L::infoRowInset, y, L::toggleWidth, L::toggleHeight);
     }
 }
 

@@ -13,7 +13,7 @@ StatusLine::StatusLine (const juce::String& componentName) : juce::Label (compon
 
 void StatusLine::push (const juce::String& text)
 {
-    if (isShowing (text))
+    if (isNewest (text))
         return;
     history.push_back (text);
     showNewest();
@@ -29,7 +29,7 @@ void StatusLine::pop()
 
 void StatusLine::popIf (const juce::String& text)
 {
-    if (isShowing (text))
+    if (isNewest (text))
         pop();
 }
 

@@ -26,10 +26,10 @@ public:
     /** Replaces the first text (shown when nothing was pushed over it). */
     void replaceFirst (const juce::String& text);
 
-    bool isShowing (const juce::String& text) const { return ! history.empty() && history.back() == text; }
     const std::deque<juce::String>& getHistory() const noexcept { return history; }
 
 private:
+    bool isNewest (const juce::String& text) const { return ! history.empty() && history.back() == text; }
     void showNewest();
 
     std::deque<juce::String> history;

@@ -76,11 +76,11 @@ public:
         logged and shown with its reason; only a loaded file becomes the last file. */
     MN::LoadResult loadFilter (const juce::String& path);
     /** Any thread but the audio thread: the engine's half of loadFilter, the
-        file read into the standby filter; completeMatrixLoad follows on the
-        message thread unless it was busy. */
-    MN::LoadResult readMatrixFile (const juce::String& path) { return loadMatrixIntoEngine (path); }
+        file read into the standby filter (no settings, windows or reloader);
+        finishLoad follows on the message thread unless it was busy. */
+    MN::LoadResult loadMatrixIntoEngine (const juce::String& path);
     /** Message thread: the rest of loadFilter after a load that was not busy. */
-    void completeMatrixLoad (const juce::String& path, const MN::LoadResult& result) { finishLoad (path, result); }
+    void finishLoad (const juce::String& path, const MN::LoadResult& result);
     /** Any thread but a real-time one: before an offline block, loads a
         restored matrix file that is still waiting, blocking meanwhile. */
     void loadRestoredMatrixNow();
@@ -206,8 +206,6 @@ private:
     void applyZeroLatency (bool enabled);
     void applyModeFallbackAfterRestore();
     MN::EngineSettings currentSettings() const;
-    /** The engine side of a whole-matrix load: no settings, windows or reloader. */
-    MN::LoadResult loadMatrixIntoEngine (const juce::String& path);
     /** Resampled to the host's rate when the setting allows; otherwise read as it is. */
     MN::MatrixLoadOptions matrixLoadOptions() const;
     /** Any thread but the audio one: loads the last matrix file again, as a
@@ -216,8 +214,6 @@ private:
     /** Any thread but the audio one: `path` (none when empty) is the file the
         timer, or an offline block, loads as the matrix. */
     void scheduleMatrixLoad (const juce::String& path);
-    /** Message thread: what follows a load that was not busy. */
-    void finishLoad (const juce::String& path, const MN::LoadResult& result);
     void keepWarning (const juce::String& title, const juce::String& message);
     /** Message thread: what follows an autoreload's load that was not busy. */
     void finishReload (const MN::LoadResult& result);

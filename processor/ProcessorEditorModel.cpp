@@ -230,11 +230,11 @@ void ProcessorEditorModel::copyCell (int sourceRow, int sourceCol, int row, int 
 void ProcessorEditorModel::loadMatrix (const juce::String& path, std::function<void (const MatrixLoad&)> done)
 {
     auto& owner = processor;
-    jobs.post<LoadResult> ([&owner, path] { return owner.readMatrixFile (path); },
+    jobs.post<LoadResult> ([&owner, path] { return owner.loadMatrixIntoEngine (path); },
                            [&owner, path, done = std::move (done)] (const LoadResult& result) {
                                // A busy file was not loaded, so it is not the last file either.
                                if (! result.isBusy())
-                                   owner.completeMatrixLoad (path, result);
+                                   owner.finishLoad (path, result);
                                MatrixLoad load;
                                load.status = result.isLoaded() ? MatrixLoad::Status::loaded
                                            : result.isBusy()   ? MatrixLoad::Status::busy
@@ -252,8 +252,8 @@ void ProcessorEditorModel::listFolder (const juce::File& folder, const juce::Arr
     auto& properties = processor.getProperties();
     FolderRules rules;
     rules.mode = properties.getMode();
-    rules.inputs = juce::roundToInt (properties.getInsParameter().get());
-    rules.outputs = juce::roundToInt (properties.getOutsParameter().get());
+    rules.inputs = properties.getInsParameter().get();
+    rules.outputs = properties.getOutsParameter().get();
     rules.playedOutputs = properties.getOutputs();
     rules.hostRate = static_cast<int> (processor.getSampleRate());
     rules.resample = properties.getResampleIrs();
@@ -318,7 +318,6 @@ PackWrite ProcessorEditorModel::writePack (const PackRequest& request)
     IrPackWriter writer (processor);
     writer.path = request.path;
     writer.format = format.sndfileFormat();
-    writer.extension = PackFormat::extensionFor (writer.format);
     PackWrite result;
     result.written = request.oneToOne ? writer.writeOneToOne() : writer.writeMulti();
     result.path = writer.path;

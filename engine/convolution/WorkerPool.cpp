@@ -122,21 +122,20 @@ void WorkerPool::dispatch (int jobs, int workersToWake) noexcept
     {
         // The generation moves before the spinners are counted: a worker that
         // stops spinning after this is either counted out or sees the move.
-        wake.notify (0);
+        wake.advance();
         const int spinning = spinningWorkers.load (std::memory_order_seq_cst);
         if (workersToWake > spinning)
-            wake.notify (workersToWake - spinning);
+            wake.wakeSleepers (workersToWake - spinning);
     }
 }
 
-bool WorkerPool::spinForDispatch (uint32_t seen) noexcept
+void WorkerPool::spinForDispatch (uint32_t seen) noexcept
 {
     spinningWorkers.fetch_add (1, std::memory_order_seq_cst);
     const auto until = std::chrono::steady_clock::now() + spinBeforeSleep;
     while (wake.generation() == seen && ! exitRequested() && std::chrono::steady_clock::now() < until)
         cpuRelax();
     spinningWorkers.fetch_sub (1, std::memory_order_seq_cst);
-    return wake.generation() != seen;
 }
 
 int WorkerPool::claimJob() noexcept

@@ -109,9 +109,9 @@ public:
         and a wake-up. */
     static constexpr std::chrono::microseconds spinBeforeSleep { 30 };
     /** Worker thread: spins while the wake signal's generation is `seen`, for
-        spinBeforeSleep at most; true when it moved. A dispatch meanwhile
-        wakes no sleeper for this worker's place. */
-    bool spinForDispatch (uint32_t seen) noexcept;
+        spinBeforeSleep at most. A dispatch meanwhile wakes no sleeper for
+        this worker's place. */
+    void spinForDispatch (uint32_t seen) noexcept;
 
     // Read by the workers.
     WakeSignal& getWakeSignal() noexcept { return wake; }

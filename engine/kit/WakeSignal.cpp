@@ -24,12 +24,17 @@ long futex (std::atomic<uint32_t>& word, int op, uint32_t value) noexcept
 
 void WakeSignal::notifyAll() noexcept
 {
-    notify (INT_MAX);
+    advance();
+    wakeSleepers (INT_MAX);
 }
 
-void WakeSignal::notify (int count) noexcept
+void WakeSignal::advance() noexcept
 {
     word.fetch_add (1, std::memory_order_seq_cst);
+}
+
+void WakeSignal::wakeSleepers (int count) noexcept
+{
     if (count > 0)
         futex (word, FUTEX_WAKE_PRIVATE, static_cast<uint32_t> (count));
 }
@@ -45,19 +50,18 @@ void WakeSignal::waitWhile (uint32_t seen) noexcept
 // Portable fallback: correct, but the notifier takes the sleepers' lock briefly.
 void WakeSignal::notifyAll() noexcept
 {
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        word.fetch_add (1, std::memory_order_acq_rel);
-    }
+    advance();
     condition.notify_all();
 }
 
-void WakeSignal::notify (int count) noexcept
+void WakeSignal::advance() noexcept
 {
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        word.fetch_add (1, std::memory_order_acq_rel);
-    }
+    std::lock_guard<std::mutex> lock (mutex);
+    word.fetch_add (1, std::memory_order_seq_cst);
+}
+
+void WakeSignal::wakeSleepers (int count) noexcept
+{
     for (int i = 0; i < count; ++i)
         condition.notify_one();
 }

@@ -25,10 +25,12 @@ public:
 
     /** Any thread, wait-free on Linux (one system call, no lock). */
     void notifyAll() noexcept;
-    /** As notifyAll, but wakes at most `count` sleepers (none: only threads
-        that look at the generation see it move); the others sleep on until a
-        later notification. */
-    void notify (int count) noexcept;
+    /** Any thread, wait-free: moves the generation without waking anyone, so
+        only threads that look at it (or are about to sleep) see the move. */
+    void advance() noexcept;
+    /** Any thread, wait-free on Linux: after advance, wakes at most `count`
+        sleepers; the others sleep on until a later notification. */
+    void wakeSleepers (int count) noexcept;
 
     /** Worker thread: sleeps while the generation still equals seen. May return
         spuriously; callers look again. */
