@@ -33,7 +33,6 @@ void Filter::create (const EngineSettings& settings, InputDataBuffer& sharedInpu
     invFftSize = 1.0f / static_cast<float> (fftSize);
     // A filter built again starts as a new one would.
     irLength = initialIrLength;
-    tailPending = 0;
     status.store (0, std::memory_order_relaxed);
     busyCount.store (0, std::memory_order_relaxed);
     audibleIrs.store (false, std::memory_order_release);
@@ -89,8 +88,8 @@ void Filter::setupLevels()
         levelPointers.push_back (levels[l].get());
         units += levels[l]->maxUnitsPerPeriod();
     }
-    periodUnits.assign (static_cast<size_t> (units), LevelUnit {});
-    periodIndex = 0;
+    // Nothing a period of the old plan owes carries over: its units name freed levels.
+    schedule = PeriodSchedule (units);
 }
 
 bool Filter::updateIR (float gain)
@@ -155,46 +154,46 @@ void Filter::release()
 void Filter::startJobsFromEmptyRing() noexcept
 {
     jobInputs.startFromEmpty = true;
-    periodIndex = 0;
+    schedule.periodIndex = 0;
     startJobs();
 }
 
 int Filter::beginInputTransforms() noexcept
 {
-    transformingInputs = true;
+    schedule.transformingInputs = true;
     inputBuffer->beginTransforms();
-    periodWork = forwardWork;
+    schedule.dispatchWork = forwardWork;
     return numInputs;
 }
 
 int Filter::beginPeriod() noexcept
 {
-    transformingInputs = false;
+    schedule.transformingInputs = false;
     const int count = static_cast<int> (levels.size());
     const int partitions = jobInputs.partitions;
     // An emptied ring owes nothing to the input before, nor to earlier level work.
-    jobInputs.tailFrom = jobInputs.startFromEmpty ? partitions : std::max (1, tailPending);
+    jobInputs.tailFrom = jobInputs.startFromEmpty ? partitions : std::max (1, schedule.tailPending);
     jobInputs.tailTo = partitions;
     jobInputs.completesPeriod = true;
-    jobInputs.periodIndex = periodIndex;
-    tailPending = 1;
-    periodWork = productWork * (jobInputs.tailTo - jobInputs.tailFrom + 1) + transformWork;
-    unitsFrom = 0;
-    unitCount = 0;
-    unitsDone = 0;
-    deferredUnitsWork = 0.0;
-    doneThisPeriod = 0.0;
+    jobInputs.periodIndex = schedule.periodIndex;
+    schedule.tailPending = 1;
+    schedule.dispatchWork = productWork * (jobInputs.tailTo - jobInputs.tailFrom + 1) + transformWork;
+    schedule.unitsFrom = 0;
+    schedule.unitCount = 0;
+    schedule.unitsDone = 0;
+    schedule.deferredUnitsWork = 0.0;
+    schedule.doneThisPeriod = 0.0;
     if (count == 0)
         return numOutputs;
 
     int units = 0;
     for (int l = 0; l < count; ++l)
     {
-        levels[static_cast<size_t> (l)]->writeInputs (*inputBuffer, periodIndex);
-        units += levels[static_cast<size_t> (l)]->schedule (periodIndex, periodUnits.data() + units, l);
+        levels[static_cast<size_t> (l)]->writeInputs (*inputBuffer, schedule.periodIndex);
+        units += levels[static_cast<size_t> (l)]->schedule (schedule.periodIndex, schedule.units.data() + units, l);
     }
-    ++periodIndex;
-    unitCount = units;
+    ++schedule.periodIndex;
+    schedule.unitCount = units;
     const double work = unitsWork (0, units);
     // A level's units are due one period after the one that lists them at the
     // earliest (the head reads a level block from the period after its last
@@ -202,11 +201,11 @@ int Filter::beginPeriod() noexcept
     // period's blocks, which do them before it completes.
     if (spreadOverBlocks)
     {
-        deferredUnitsWork = work;
+        schedule.deferredUnitsWork = work;
         return numOutputs;
     }
-    unitsDone = units;
-    periodWork += work;
+    schedule.unitsDone = units;
+    schedule.dispatchWork += work;
     return numOutputs + units;
 }
 
@@ -216,16 +215,16 @@ void Filter::fastForwardPeriods (int64_t periods) noexcept
     int64_t cycle = 1;
     for (const auto& level : levels)
         cycle = std::lcm (cycle, static_cast<int64_t> (6 * level->getPeriodsPerBlock()));
-    periodIndex += periods / cycle * cycle;
+    schedule.periodIndex += periods / cycle * cycle;
 }
 
 int Filter::beginTailSlice (double periodFraction, bool lastBeforeCompletion) noexcept
 {
     const int partitions = jobInputs.partitions;
-    const bool tailLeft = tailPending >= 1 && tailPending < partitions;
-    if (! tailLeft && unitsDone >= unitCount)
+    const bool tailLeft = schedule.tailPending >= 1 && schedule.tailPending < partitions;
+    if (! tailLeft && schedule.unitsDone >= schedule.unitCount)
         return 0;
-    transformingInputs = false;
+    schedule.transformingInputs = false;
 
     // Even shares of the whole period's work. A slice runs in the block after
     // the one that starts it: the deferred level units first (all of them
@@ -233,49 +232,49 @@ int Filter::beginTailSlice (double periodFraction, bool lastBeforeCompletion) no
     // partitions. The block that completes the period also transforms the
     // inputs, so its slice is smaller by that; the first block of the next
     // period runs partition 0, the inverse transforms and what tail is left.
-    const double periodTotal = deferredUnitsWork + productWork * partitions + transformWork + forwardWork;
-    double budget = periodFraction * periodTotal - doneThisPeriod - (lastBeforeCompletion ? forwardWork : 0.0);
+    const double periodTotal = schedule.deferredUnitsWork + productWork * partitions + transformWork + forwardWork;
+    double budget = periodFraction * periodTotal - schedule.doneThisPeriod - (lastBeforeCompletion ? forwardWork : 0.0);
 
-    const int firstUnit = unitsDone;
-    int units = unitsDone;
-    for (; units < unitCount; ++units)
+    const int firstUnit = schedule.unitsDone;
+    int units = schedule.unitsDone;
+    for (; units < schedule.unitCount; ++units)
     {
         const double cost = unitsWork (units, units + 1);
         if (budget <= 0.0 && ! lastBeforeCompletion)
             break;
         budget -= cost;
-        doneThisPeriod += cost;
+        schedule.doneThisPeriod += cost;
     }
-    int wanted = tailPending;
+    int wanted = schedule.tailPending;
     if (tailLeft && productWork > 0.0 && budget > 0.0)
     {
-        wanted = std::min (partitions, tailPending + static_cast<int> (std::ceil (budget / productWork)));
-        doneThisPeriod += productWork * (wanted - tailPending);
+        wanted = std::min (partitions, schedule.tailPending + static_cast<int> (std::ceil (budget / productWork)));
+        schedule.doneThisPeriod += productWork * (wanted - schedule.tailPending);
     }
-    if (units == firstUnit && wanted == tailPending)
+    if (units == firstUnit && wanted == schedule.tailPending)
         return 0;
 
-    jobInputs.tailFrom = tailPending;
+    jobInputs.tailFrom = schedule.tailPending;
     jobInputs.tailTo = wanted;
     jobInputs.completesPeriod = false;
-    unitsFrom = firstUnit;
-    unitsDone = units;
-    tailPending = wanted;
-    periodWork = productWork * (wanted - jobInputs.tailFrom) + unitsWork (firstUnit, units);
+    schedule.unitsFrom = firstUnit;
+    schedule.unitsDone = units;
+    schedule.tailPending = wanted;
+    schedule.dispatchWork = productWork * (wanted - jobInputs.tailFrom) + unitsWork (firstUnit, units);
     return numOutputs + (units - firstUnit);
 }
 
 int Filter::beginDeferredUnits() noexcept
 {
-    if (unitsDone >= unitCount)
+    if (schedule.unitsDone >= schedule.unitCount)
         return 0;
-    transformingInputs = false;
+    schedule.transformingInputs = false;
     jobInputs.tailFrom = jobInputs.tailTo = 0;
     jobInputs.completesPeriod = false;
-    unitsFrom = unitsDone;
-    const int remaining = unitCount - unitsDone;
-    unitsDone = unitCount;
-    periodWork = unitsWork (unitsFrom, unitCount);
+    schedule.unitsFrom = schedule.unitsDone;
+    const int remaining = schedule.unitCount - schedule.unitsDone;
+    schedule.unitsDone = schedule.unitCount;
+    schedule.dispatchWork = unitsWork (schedule.unitsFrom, schedule.unitCount);
     return numOutputs + remaining;
 }
 
@@ -284,7 +283,7 @@ double Filter::unitsWork (int from, int to) const noexcept
     double work = 0.0;
     for (int u = from; u < to; ++u)
     {
-        const LevelUnit& unit = periodUnits[static_cast<size_t> (u)];
+        const LevelUnit& unit = schedule.units[static_cast<size_t> (u)];
         work += levels[static_cast<size_t> (unit.level)]->unitCost (unit, cellsPerOutput);
     }
     return work;
@@ -292,7 +291,7 @@ double Filter::unitsWork (int from, int to) const noexcept
 
 void Filter::runJob (int j, JobScratch& scratch) noexcept
 {
-    if (transformingInputs)
+    if (schedule.transformingInputs)
     {
         inputBuffer->transformWindow (j, scratch.fft);
         return;
@@ -302,7 +301,7 @@ void Filter::runJob (int j, JobScratch& scratch) noexcept
         MN::runOutputJob (jobInputs, j, scratch);
         return;
     }
-    const LevelUnit& unit = periodUnits[static_cast<size_t> (unitsFrom + j - numOutputs)];
+    const LevelUnit& unit = schedule.units[static_cast<size_t> (schedule.unitsFrom + j - numOutputs)];
     levels[static_cast<size_t> (unit.level)]->run (unit, irMatrix, mode == PropertiesBase::oneToOne, scratch);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/kit/LogSink.h"
 #include "engine/convolution/OutputDataBuffer.h"
 #include "engine/convolution/OutputJob.h"
+#include "engine/convolution/PeriodSchedule.h"
 #include "engine/convolution/PropertiesBase.h"
 #include "engine/kit/RealFft.h"
 
@@ -117,7 +118,7 @@ public:
     /** Audio thread: runs what beginDeferredUnits lists and waits for it, as
         waitForJobs does; true when nothing is left. */
     virtual bool finishDeferredUnits (Deadline deadline) noexcept = 0;
-    bool hasDeferredUnits() const noexcept { return unitsDone < unitCount; }
+    bool hasDeferredUnits() const noexcept { return schedule.owesUnits(); }
     /** Audio thread: whether the host's blocks are shorter than the period, so
         a period's level units can wait for the next period's blocks. Set per
         block by the engine. */
@@ -128,7 +129,7 @@ public:
     void fastForwardPeriods (int64_t periods) noexcept;
     /** Audio thread: the estimated work of the jobs beginPeriod or
         beginTailSlice listed, in PartitionPlan's cost units. */
-    double getPeriodWork() const noexcept { return periodWork; }
+    double getPeriodWork() const noexcept { return schedule.dispatchWork; }
     /** Audio thread: periods with less work than this (cost units) run on the
         audio thread alone; set per block by the engine. */
     void setInlineWorkLimit (double work) noexcept { inlineWorkLimit = work; }
@@ -198,9 +199,15 @@ protected:
     bool uniformOnly = false;
     std::atomic<bool> audibleIrs { false };
 
+    /** Audio thread: the inputs are transformed and the period's jobs are
+        still to start (a deadline passed in between). */
+    bool periodJobsPending() const noexcept { return schedule.periodJobsPending; }
+    void setPeriodJobsPending (bool pending) noexcept { schedule.periodJobsPending = pending; }
+
 private:
     void refreshJobInputs() noexcept;
-    /** Off the audio thread: levels for the plan, with their buffers. */
+    /** Off the audio thread: levels for the plan, with their buffers, and a
+        new schedule for them. */
     void setupLevels();
     PartitionPlan::Shape shapeFor (int length) const noexcept;
     /** The estimated work of the period's level units [from, to). */
@@ -208,21 +215,12 @@ private:
 
     std::vector<std::unique_ptr<ConvolutionLevel>> levels;
     std::vector<ConvolutionLevel*> levelPointers;
-    std::vector<LevelUnit> periodUnits;   // the current period's level units
-    int64_t periodIndex = 0;              // periods since the filter started: years at any period
+    PeriodSchedule schedule;
     double productWork = 0.0;             // one partition's products for all K outputs
     double transformWork = 0.0;           // the K inverse transforms of a period
     double forwardWork = 0.0;             // the inputs' transforms of a period
-    bool transformingInputs = false;      // the current dispatch's jobs are input transforms
-    int tailPending = 0;                  // the newest input's first partition not yet added
-    int unitCount = 0;                    // level units the last period listed
-    int unitsDone = 0;                    // of them, started in a dispatch
-    int unitsFrom = 0;                    // the current dispatch's first unit
-    double deferredUnitsWork = 0.0;
-    double doneThisPeriod = 0.0;          // work of this period's slices so far
     bool spreadOverBlocks = false;
     double cellsPerOutput = 1.0;
-    double periodWork = 0.0;
     double inlineWorkLimit = 0.0;
 };
 

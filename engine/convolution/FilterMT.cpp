@@ -53,10 +53,10 @@ void FilterMT::dispatchJobs (int jobs, JobWait wait) noexcept
 bool FilterMT::startJobsAfterInputTransforms (Deadline deadline) noexcept
 {
     dispatchJobs (beginInputTransforms(), JobWait::atOnce);
-    periodJobsPending = true;
+    setPeriodJobsPending (true);
     if (! pool.waitIdle (callerScratch, deadline))
         return false;
-    periodJobsPending = false;
+    setPeriodJobsPending (false);
     startJobs();
     return true;
 }
@@ -83,9 +83,9 @@ bool FilterMT::waitForJobs (Deadline deadline) noexcept
 {
     if (! pool.waitIdle (callerScratch, deadline))
         return false;
-    if (periodJobsPending)
+    if (periodJobsPending())
     {
-        periodJobsPending = false;
+        setPeriodJobsPending (false);
         dispatchJobs (beginPeriod(), JobWait::atOnce);
         if (! pool.waitIdle (callerScratch, deadline))
             return false;

@@ -53,7 +53,6 @@ private:
     void dispatchJobs (int jobs, JobWait wait) noexcept;
 
     WorkerPool pool { *this };
-    bool periodJobsPending = false; // the inputs are transformed, the period's jobs not yet started
 };
 
 } // namespace MN
