@@ -128,7 +128,7 @@ void FilterEngine::resetChangeState() noexcept
     // A change prepared for the old pair means nothing to the new one.
     newFilterReady.store (0);
     crossfadePending.store (false);
-    switchPending = standbyStarted = crossfadeArmed = changeRequested = false;
+    switchPending = standbyStarted = crossfadeArmed = changeRequested = fadeInFromSilence = false;
     fadePosition = fadeLength = 0;
     muteCountdown = 0;
 }
@@ -220,7 +220,7 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
     }
 
     followCallingThreadPriority();
-    totalSamples.fetch_add (numSamples, std::memory_order_relaxed);
+    const bool audioHeardBefore = totalSamples.fetch_add (numSamples, std::memory_order_relaxed) > 0;
     active->setBlockSize (numSamples);
     if (numSamples > halfSize && ! splitLongBlocks.load (std::memory_order_relaxed))
     {
@@ -242,6 +242,9 @@ void FilterEngine::process (float* const* inputs, int numInputsGiven, float* con
         int ready = 1;
         if (newFilterReady.compare_exchange_strong (ready, 2))
         {
+            // Live, a listener hears the step from silence to the first matrix
+            // as a click; offline, or before the first block, nothing was heard.
+            fadeInFromSilence = audioHeardBefore && realtimeRate.load (std::memory_order_relaxed) > 0.0;
             changeRequested = true;
             crossfadeArmed = false;
             standbyStarted = false;
@@ -308,14 +311,15 @@ bool FilterEngine::processChunk (int n, int numOutputsGiven, float wet, Filter::
     if (crossfadeArmed)
     {
         // First read of the period after a swap: one host block of crossfade,
-        // at most the period (the outgoing filter's ring holds no more), and
-        // none when the outgoing filter was silent anyway, where a fade would
-        // only dull the first block of the new IRs.
+        // at most the period (the outgoing filter's ring holds no more). From a
+        // silent filter only live audio fades in: a render stays exact from
+        // its first sample.
         crossfadeArmed = false;
         changeRequested = false;
         standbyStarted = false;
         fadePosition = 0;
-        fadeLength = standbyFilter()->hasAudibleIrs() ? std::min (blockLength, halfSize) : 0;
+        const bool fades = standbyFilter()->hasAudibleIrs() || fadeInFromSilence;
+        fadeLength = fades ? std::min (blockLength, halfSize) : 0;
         if (fadeLength == 0)
             crossfadePending.store (false);
     }

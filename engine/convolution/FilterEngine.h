@@ -214,6 +214,7 @@ private:
     bool standbyStarted = false;
     bool crossfadeArmed = false;
     bool changeRequested = false;
+    bool fadeInFromSilence = false;      // the change taken follows live blocks already heard
     int muteCountdown = 0;
     int blockLength = 0;
     int fadePosition = 0;

@@ -317,6 +317,65 @@ TEST_P (FilterChange, CrossfadesLikeUniformPartitionsWhenTheIrsHaveLevels)
     EXPECT_LT (relativeError (slice (output, warm, total), newHeard), 1e-5);
 }
 
+// A first matrix, or the first after a rebuild, fades in over one block
+// while live audio plays; offline, and before anything was heard, it starts
+// at once, so a render is exact from its first sample.
+struct FirstMatrixCase
+{
+    const char* name;
+    bool live;
+    int blocksHeardBefore;
+    bool fades;
+};
+
+void PrintTo (const FirstMatrixCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstMatrix : public ::testing::TestWithParam<FirstMatrixCase>
+{
+};
+
+TEST_P (FirstMatrix, FadesInOnlyWhereLiveAudioWasHeard)
+{
+    constexpr int n = 1024;
+    constexpr int block = 256;
+    const FirstMatrixCase& c = GetParam();
+    EngineRig rig (2, 2, n, block);
+    // After a rebuild, as a channel change while playing leaves it.
+    rig.properties.inputs = 3;
+    rig.engine.rebuild (EngineSettings::from (rig.properties), MatrixOnRebuild::drop);
+    rig.properties.inputs = 2;
+    rig.engine.rebuild (EngineSettings::from (rig.properties), MatrixOnRebuild::drop);
+    if (c.live)
+        rig.engine.setRealtimeJobWait (48000.0);
+
+    const IrSet irs = makeIrSet (2, 2, 300, 26);
+    const int total = c.blocksHeardBefore * block + 3 * n;
+    const Signal input = makeNoise (2, total, 27);
+    const Signal before = rig.run (slice (input, 0, c.blocksHeardBefore * block), { block });
+    ASSERT_TRUE (loadMatrix (rig.engine, irs));
+    const Signal output = concat (before, rig.run (slice (input, c.blocksHeardBefore * block, total), { block }));
+
+    // The change is taken in the next block and heard from the period after it.
+    const int fadeStart = (c.blocksHeardBefore * block / (n / 2) + 1) * (n / 2);
+    // IRs shorter than a partition hear the whole input window from the first period on.
+    const Signal heard = referenceConvolution (input, irs, 2, n / 2, false);
+    Signal expected = makeSilence (2, total);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int t = fadeStart; t < total; ++t)
+        {
+            const float ramp = c.fades ? std::min (1.0f, static_cast<float> (t - fadeStart) / block) : 1.0f;
+            expected[static_cast<size_t> (ch)][static_cast<size_t> (t)] = ramp * heard[static_cast<size_t> (ch)][static_cast<size_t> (t)];
+        }
+    EXPECT_LT (relativeError (output, expected), 1e-5);
+    EXPECT_FALSE (rig.engine.isChangePending());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FirstMatrix,
+                          ::testing::Values (FirstMatrixCase { "LiveAfterHeardBlocks", true, 4, true },
+                                             FirstMatrixCase { "LiveBeforeAnyBlock", true, 0, false },
+                                             FirstMatrixCase { "OfflineAfterHeardBlocks", false, 4, false }),
+                          [] (const ::testing::TestParamInfo<FirstMatrixCase>& info) { return std::string (info.param.name); });
+
 TEST (FilterEngine, LoadCellRefusesAnUnreadableFileAndLoadsAReadableOne)
 {
     EngineRig rig (2, 2, 1024, 512);

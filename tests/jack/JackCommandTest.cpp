@@ -284,6 +284,71 @@ TEST_F (JackCommand, ABufferSizeChangeRebuildsForTheNewPeriodWithTheSameMatrix)
     EVERY_ATTEMPT_DISTURBED();
 }
 
+/** Late blocks the program counted, from its last line; -1 when missing. */
+int64_t lateBlocksReported (const std::string& out)
+{
+    const auto lines = linesOf (out);
+    long long xruns = 0, late = 0;
+    if (lines.empty() || std::sscanf (lines.back().c_str(), "Stopped after %lld xruns and %lld late blocks", &xruns, &late) != 2)
+        return -1;
+    return late;
+}
+
+// Each change of the server's buffer size rebuilds the filters between two
+// blocks, sometimes while a period still owes level work: the program keeps
+// running through ten of them and then plays the matrix exactly.
+TEST_F (JackCommand, BufferSizeSwitchedBackAndForthKeepsPlayingExactly)
+{
+    // Long enough against the period for slower levels, whose work spreads over later blocks.
+    constexpr int irLength = 8000;
+    const IrSet irs = makeIrSet (channels, channels, irLength, 6);
+    ASSERT_TRUE (writeMultiMatrix (matrix, irs, rate));
+    constexpr int recordFrames = rate / 2;
+    constexpr int maxDelay = 2048 + 4 * 1024;
+
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        const Signal source = quietNoise (10 * rate, 60 + static_cast<uint32_t> (attempt));
+        JackTestClient player ("vvplayer", source, 0, 0);
+        JackTestClient recorder ("vvrecorder", {}, channels, recordFrames);
+        auto program = runJack ({});
+        ASSERT_TRUE (player.isOpen() && recorder.isOpen() && player.waitUntilConnected (20s) && recorder.waitUntilConnected (20s))
+            << program->readStderr();
+
+        player.start();
+        for (int change = 0; change < 10; ++change)
+        {
+            // Returns once every client has taken the new size.
+            ASSERT_EQ (jack_set_buffer_size (player.getClient(), change % 2 == 0 ? 1024 : period), 0);
+            std::this_thread::sleep_for (60ms);
+            ASSERT_FALSE (program->hasEnded()) << "ended at change " << change + 1 << ": " << program->readStderr();
+        }
+        ASSERT_EQ (jack_get_buffer_size (player.getClient()), static_cast<jack_nframes_t> (period));
+        std::this_thread::sleep_for (300ms);
+        const int64_t xrunsBefore = player.getXruns() + recorder.getXruns();
+        recorder.start();
+        ASSERT_TRUE (recorder.waitUntilRecorded (60s));
+        const int64_t xrunsWhileRecorded = player.getXruns() + recorder.getXruns() - xrunsBefore;
+        const int64_t lateBlocks = (stop (*program), lateBlocksReported (program->readStdout()));
+
+        // The reference only around the recording: the source before it, as far as an IR and the delay reach.
+        const int64_t offset = recorder.getStartFrame() - player.getStartFrame();
+        ASSERT_LT (offset + recordFrames, static_cast<int64_t> (source[0].size())) << "the source ended before the recording";
+        const int64_t base = std::max<int64_t> (0, offset - maxDelay - irLength);
+        const Signal window = slice (source, static_cast<int> (base), static_cast<int> (offset + recordFrames));
+        const Signal reference = referenceConvolution (window, irs, channels, 0, false, static_cast<int> (offset - base - maxDelay));
+        const Alignment found = findDelay (recorder.getRecording(), reference, offset - base, 512, maxDelay, 0, 8192);
+        const double error = relativeError (recorder.getRecording(), shifted (reference, offset - base - found.delay, recordFrames));
+        if (error < 1e-5)
+            return;
+        ASSERT_TRUE (xrunsWhileRecorded > 0 || lateBlocks != 0)
+            << "error " << error << " at delay " << found.delay << " without an xrun or a late block while recording";
+        std::printf ("attempt %d disturbed (%lld xruns, %lld late blocks), error %g\n", attempt, static_cast<long long> (xrunsWhileRecorded),
+                     static_cast<long long> (lateBlocks), error);
+    }
+    EVERY_ATTEMPT_DISTURBED();
+}
+
 TEST_F (JackCommand, SignalsEndItCleanlyWithItsPortsGone)
 {
     ASSERT_TRUE (writeMultiMatrix (matrix, makeIrSet (2, 2, 100, 5), rate));
