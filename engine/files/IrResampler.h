@@ -16,7 +16,9 @@ public:
     /** The length of an IR of inputLength samples at the new rate (at least 1). */
     long long outputLength (long long inputLength) const noexcept;
 
-    /** Writes outputLength (length) samples to out; false with `error` when libsoxr fails. */
+    /** Writes outputLength (length) samples to out, the same response at the
+        new rate (its gain kept, so scaled by fromRate / toRate); false with
+        `error` when libsoxr fails. */
     bool resample (const float* in, int length, float* out, std::string& error) const;
 
 private:

@@ -1,13 +1,16 @@
 #include "engine/files/SofaReader.h"
 
 #include <netcdf.h>
+#include <netcdf_filter.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <new>
 
@@ -27,6 +30,23 @@ constexpr std::array<const char*, 3> knownConventions { "GeneralFIR", "SimpleFre
 
 /** Enough for any real file; keeps a forged one from asking for absurd reads of metadata. */
 constexpr size_t largestMetadataValues = size_t (1) << 24;
+
+/** DEFLATE, the compression netCDF-4 writes, expands no stream more than
+    1032 times; no value is smaller than a byte. */
+constexpr std::uintmax_t largestExpansion = 1032;
+
+std::uintmax_t sizeOnDisk (const std::string& path) noexcept
+{
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size (path, error);
+    return error ? 0 : bytes;
+}
+
+/** Most values any file of `bytes` bytes can describe, compressed at best. */
+std::uintmax_t mostValuesDescribed (std::uintmax_t bytes) noexcept
+{
+    return bytes > UINTMAX_MAX / largestExpansion ? UINTMAX_MAX : bytes * largestExpansion;
+}
 
 class Dataset
 {
@@ -79,6 +99,22 @@ bool isNumeric (nc_type type) noexcept
     return type != NC_CHAR && type >= NC_BYTE && type <= NC_UINT64 && type != NC_STRING;
 }
 
+/** Most values the variable can hold in a file of `bytes` bytes, checked
+    before anything is read or allocated for it: netCDF reads a value never
+    written as its fill value, so a declared size alone costs memory and time
+    however small the file is. Stored as it is, its values are in the file;
+    through a filter (compression), no more than DEFLATE can expand to. */
+std::uintmax_t mostValuesStored (int nc, const Shape& shape, std::uintmax_t bytes)
+{
+    size_t filters = 0;
+    if (nc_inq_var_filter_ids (nc, shape.id, &filters, nullptr) == NC_NOERR && filters > 0)
+        return mostValuesDescribed (bytes);
+    size_t valueSize = 0;
+    if (nc_inq_type (nc, shape.type, nullptr, &valueSize) != NC_NOERR || valueSize == 0)
+        valueSize = 1;
+    return bytes / valueSize;
+}
+
 bool readText (int nc, int variable, const char* name, std::string& text)
 {
     nc_type type = NC_NAT;
@@ -128,10 +164,10 @@ bool inquire (int nc, const char* name, Shape& shape, std::string& problem)
     return true;
 }
 
-bool readDoubles (int nc, const Shape& shape, std::vector<double>& values)
+bool readDoubles (int nc, const Shape& shape, std::uintmax_t fileBytes, std::vector<double>& values)
 {
     const size_t count = shape.count();
-    if (count == 0 || count > largestMetadataValues)
+    if (count == 0 || count > largestMetadataValues || count > mostValuesStored (nc, shape, fileBytes))
         return false;
     values.resize (count);
     return nc_get_var_double (nc, shape.id, values.data()) == NC_NOERR;
@@ -162,8 +198,8 @@ bool dimensionFits (const std::string& name, size_t length, const char* expected
     return (name == "I" && length == 1) || (name == expected && length == expectedLength);
 }
 
-/** Reads the header into header and layout; header.problem says why not. */
-void inspect (int nc, SofaHeader& header, Layout& layout)
+/** Reads the header of a file of fileBytes bytes into header and layout; header.problem says why not. */
+void inspect (int nc, std::uintmax_t fileBytes, SofaHeader& header, Layout& layout)
 {
     std::string& problem = header.problem;
     std::string conventions;
@@ -219,6 +255,12 @@ void inspect (int nc, SofaHeader& header, Layout& layout)
             problem = "its Data.IR is " + std::to_string (length) + " long in one dimension";
             return;
         }
+    if (ir.count() > mostValuesStored (nc, ir, fileBytes))
+    {
+        problem = "its Data.IR declares " + std::to_string (ir.count()) + " samples, more than a file of " + std::to_string (fileBytes)
+                + " bytes can hold";
+        return;
+    }
     header.measurements = (int) ir.lengths[0];
     header.receivers = (int) ir.lengths[1];
     header.emitters = emitters ? (int) ir.lengths[layout.emitterLast ? 3 : 2] : 1;
@@ -232,7 +274,7 @@ void inspect (int nc, SofaHeader& header, Layout& layout)
             problem = "it has no Data.SamplingRate variable";
         return;
     }
-    if (! (rate.isNamed ({ "I" }) || rate.isNamed ({ "M" })) || ! isNumeric (rate.type) || ! readDoubles (nc, rate, rates))
+    if (! (rate.isNamed ({ "I" }) || rate.isNamed ({ "M" })) || ! isNumeric (rate.type) || ! readDoubles (nc, rate, fileBytes, rates))
     {
         problem = "its Data.SamplingRate (" + rate.describe() + ") is not one rate or one per measurement";
         return;
@@ -347,14 +389,14 @@ bool chooseInputs (const SofaHeader& header, const SofaSelection& selection, std
 }
 
 /** Delay in whole samples of every (output, input) pair, [o * inputs + i]. */
-bool readDelays (int nc, const Layout& layout, const std::vector<InputSource>& inputs, int receivers, std::vector<int>& delays,
-                 std::string& problem)
+bool readDelays (int nc, std::uintmax_t fileBytes, const Layout& layout, const std::vector<InputSource>& inputs, int receivers,
+                 std::vector<int>& delays, std::string& problem)
 {
     delays.assign ((size_t) receivers * inputs.size(), 0);
     if (layout.delay.id < 0)
         return true;
     std::vector<double> values;
-    if (! readDoubles (nc, layout.delay, values))
+    if (! readDoubles (nc, layout.delay, fileBytes, values))
         return problem = "its Data.Delay cannot be read", false;
     const Shape& shape = layout.delay;
     for (int o = 0; o < receivers; ++o)
@@ -434,7 +476,7 @@ SofaHeader SofaReader::readHeader (const std::string& path)
     else
     {
         Layout layout;
-        inspect (dataset.id, header, layout);
+        inspect (dataset.id, sizeOnDisk (path), header, layout);
     }
     return header;
 }
@@ -449,9 +491,10 @@ SofaMatrix SofaReader::readMatrix (const std::string& path, const SofaSelection&
         result.problem = openProblem (dataset.status);
         return result;
     }
+    const std::uintmax_t fileBytes = sizeOnDisk (path);
     Layout layout;
     SofaHeader& header = result.header;
-    inspect (dataset.id, header, layout);
+    inspect (dataset.id, fileBytes, header, layout);
     if (! header.isReadable())
     {
         result.problem = header.problem;
@@ -461,7 +504,7 @@ SofaMatrix SofaReader::readMatrix (const std::string& path, const SofaSelection&
     std::vector<InputSource> inputs;
     std::vector<int> delays;
     if (! chooseInputs (header, selection, inputs, result.description, result.problem)
-        || ! readDelays (dataset.id, layout, inputs, header.receivers, delays, result.problem))
+        || ! readDelays (dataset.id, fileBytes, layout, inputs, header.receivers, delays, result.problem))
         return result;
 
     const int longestDelay = *std::max_element (delays.begin(), delays.end());
@@ -471,6 +514,13 @@ SofaMatrix SofaReader::readMatrix (const std::string& path, const SofaSelection&
     if (irLength > INT_MAX || samples > INT_MAX)
     {
         result.problem = "its matrix would hold " + std::to_string (samples) + " samples, more than the " + std::to_string (INT_MAX) + " a matrix can";
+        return result;
+    }
+    // Delays are leading zeros no file stores: bounded alike, so a few bytes cannot ask for gigabytes.
+    if ((std::uintmax_t) samples > mostValuesDescribed (fileBytes))
+    {
+        result.problem = "its Data.Delay would make a matrix of " + std::to_string (samples) + " samples, more than a file of "
+                       + std::to_string (fileBytes) + " bytes can describe";
         return result;
     }
 

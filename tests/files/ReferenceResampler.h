@@ -22,9 +22,11 @@ inline double besselI0 (double x)
     return sum;
 }
 
-/** x (at fromRate, zeros outside) at toRate, outLength samples. The cut-off
-    is `cutoff` of the lower Nyquist frequency; the kernel spans `lobes` zero
-    crossings either side. */
+/** The response x (at fromRate, zeros outside) at toRate, outLength samples.
+    The cut-off is `cutoff` of the lower Nyquist frequency; the kernel spans
+    `lobes` zero crossings either side. Interpolation keeps sample values, and
+    a response sampled more densely sums more of them: scaled by
+    fromRate / toRate, it keeps its gain. */
 inline std::vector<double> resampleReference (const std::vector<float>& x, int fromRate, int toRate, size_t outLength,
                                               double cutoff = 0.95, int lobes = 64, double beta = 12.0)
 {
@@ -48,7 +50,7 @@ inline std::vector<double> resampleReference (const std::vector<float>& x, int f
             const double sinc = d == 0.0 ? 1.0 : std::sin (pi * fc * d) / (pi * fc * d);
             sum += x[(size_t) n] * fc * sinc * window;
         }
-        y[k] = sum;
+        y[k] = sum / ratio;
     }
     return y;
 }

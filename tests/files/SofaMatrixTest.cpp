@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -201,6 +203,9 @@ std::vector<SofaRefusal> refusals()
                  },
                  "its Data.Delay is laid out R x M, which does not match Data.IR's M x R x N"),
         refusal ("NegativeDelay", [] (SofaContent& c) { c.delay = { 0.0, -2.0 }; }, "its Data.Delay holds -2 samples, outside 0 to 4194304"),
+        // 25 million samples of leading zeros from a file of a few kilobytes.
+        refusal ("DelayOfMillionsOfSamples", [] (SofaContent& c) { c.delay = { 0.0, (double) (1 << 22) }; },
+                 "its Data.Delay would make a matrix of 25165872 samples, more than a file of"),
         refusal ("RatesDifferBetweenMeasurements",
                  [] (SofaContent& c) {
                      c.rateDimensions = { { "M", 3 } };
@@ -276,6 +281,67 @@ TEST_P (SofaRefusalTest, OneReasonNamingTheFileAndTheMatrixUntouched)
 }
 
 INSTANTIATE_TEST_SUITE_P (Files, SofaRefusalTest, ::testing::ValuesIn (refusals()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+/** A small file whose Data.IR declares far more samples than it holds. */
+struct ForgedSofa
+{
+    const char* name;
+    size_t samples; // N, of 1 measurement, never written
+    int receivers;
+    bool deflate;
+};
+
+class ForgedSofaTest : public ::testing::TestWithParam<ForgedSofa>
+{
+protected:
+    test::TemporaryFolder folder { "vevidove-sofa" };
+};
+
+long peakResidentKilobytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_P (ForgedSofaTest, IsRefusedByItsSizeBeforeAnythingIsAllocated)
+{
+    const ForgedSofa& c = GetParam();
+    SofaContent content;
+    const size_t r = (size_t) c.receivers;
+    content.irDimensions = { { "M", 1 }, { "R", r }, { "N", c.samples } };
+    content.writeIr = false;
+    content.deflate = c.deflate;
+    content.delayDimensions = { { "I", 1 }, { "R", r } };
+    content.delay.assign (r, 0.0);
+    const std::string path = (folder / "forged.sofa").string();
+    ASSERT_TRUE (test::writeSofaFile (path, content));
+    const auto bytes = std::filesystem::file_size (path);
+    ASSERT_LT (bytes, 64u * 1024u);
+
+    IrMatrix matrix;
+    matrix.allocate (c.receivers, 1, 1024, 2048);
+    const long peakBefore = peakResidentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    const LoadResult load = loadMatrixFromFile (matrix, path, true, 1, c.receivers);
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const long grownMegabytes = (peakResidentKilobytes() - peakBefore) / 1024;
+
+    EXPECT_EQ (load.code(), 0);
+    const std::string reason = "its Data.IR declares " + std::to_string (r * c.samples) + " samples, more than a file of "
+                             + std::to_string (bytes) + " bytes can hold";
+    EXPECT_EQ (load.reason, path + ": " + reason);
+    EXPECT_LT (seconds, 0.5);
+    EXPECT_LT (grownMegabytes, 64);
+    EXPECT_EQ (describeIrFile (path).reason, reason);
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, ForgedSofaTest,
+                          ::testing::Values (ForgedSofa { "TwoTo28SamplesOfTwoReceivers", size_t (1) << 28, 2, false },
+                                             ForgedSofa { "TwoTo28SamplesOfTwoReceiversCompressed", size_t (1) << 28, 2, true },
+                                             ForgedSofa { "TwoTo30SamplesOfOneReceiver", size_t (1) << 30, 1, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

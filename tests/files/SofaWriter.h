@@ -31,6 +31,7 @@ struct SofaContent
     SofaDimensions delayDimensions { { "I", 1 }, { "R", 1 } };
     std::vector<double> delay { 0.0 }; // empty: no Data.Delay variable
     bool deflate = false;              // as most tools write it
+    bool writeIr = true;               // false: Data.IR declared, never written (a forged file)
 };
 
 namespace sofa_writer
@@ -165,7 +166,8 @@ inline bool writeSofaFile (const std::filesystem::path& path, const SofaContent&
     file.put (emitters, std::vector<double> (e * 3, 0.0));
     file.put (listenerUp, { 0.0, 0.0, 1.0 });
     file.put (listenerView, { 1.0, 0.0, 0.0 });
-    file.put (ir, content.ir);
+    if (content.writeIr)
+        file.put (ir, content.ir);
     file.put (rate, content.sampleRate);
     if (delay >= 0)
         file.put (delay, content.delay);

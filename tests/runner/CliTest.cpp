@@ -914,5 +914,40 @@ TEST_F (CliTest, PackResamplesCellsAtAnotherRateOnlyWhenAsked)
     EXPECT_NE (outcome.out.find ("1 IR resampled to 48000 Hz\n"), std::string::npos) << outcome.out;
 }
 
+TEST_F (CliTest, PackResampledCellsOfOneGainPlayAtOneLevel)
+{
+    // Two responses of gain 1 (their samples sum to 1), at 44.1 and 96 kHz,
+    // smooth pulses whose spectrum is all below both Nyquist frequencies.
+    const auto unitPulse = [] (int length) {
+        const double pi = 3.14159265358979323846;
+        std::vector<float> pulse ((size_t) length);
+        double sum = 0.0;
+        for (int n = 0; n < length; ++n)
+        {
+            const double x = 2.0 * pi * (n + 1) / (length + 1);
+            sum += pulse[(size_t) n] = (float) (0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2 * x) - 0.01168 * std::cos (3 * x));
+        }
+        for (float& x : pulse)
+            x = (float) (x / sum);
+        return pulse;
+    };
+    writeSound (folder / "at44.wav", { unitPulse (40) }, 44100);
+    writeSound (folder / "at96.wav", { unitPulse (80) }, 96000);
+
+    const Outcome outcome = runCli ("pack --cell 1,1=at44.wav --cell 2,1=at96.wav --rate 48000 --resample out");
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+    SF_INFO info {};
+    const Channels packed = readSound (folder / "out.wav", info);
+    ASSERT_EQ (info.channels, 2);
+    EXPECT_EQ (info.samplerate, 48000);
+    for (int o = 0; o < 2; ++o)
+    {
+        double gain = 0.0;
+        for (float x : packed[(size_t) o])
+            gain += x;
+        EXPECT_NEAR (20.0 * std::log10 (gain), 0.0, 0.01) << "output " << o + 1;
+    }
+}
+
 } // namespace
 } // namespace MN
