@@ -299,18 +299,21 @@ int64_t lateBlocksReported (const std::string& out)
 // running through ten of them and then plays the matrix exactly.
 TEST_F (JackCommand, BufferSizeSwitchedBackAndForthKeepsPlayingExactly)
 {
-    // Long enough against the period for slower levels, whose work spreads over later blocks.
-    constexpr int irLength = 8000;
-    const IrSet irs = makeIrSet (channels, channels, irLength, 6);
+    // A 2 x 2 matrix long enough against the period for slower levels, whose
+    // work spreads over later blocks.
+    constexpr int stereo = 2;
+    constexpr int irLength = 20000;
+    const IrSet irs = makeIrSet (stereo, stereo, irLength, 6);
     ASSERT_TRUE (writeMultiMatrix (matrix, irs, rate));
-    constexpr int recordFrames = rate / 2;
+    constexpr int recordFrames = rate / 4;
     constexpr int maxDelay = 2048 + 4 * 1024;
 
     for (int attempt = 1; attempt <= attempts; ++attempt)
     {
-        const Signal source = quietNoise (rate, 60 + static_cast<uint32_t> (attempt));
+        Signal source = quietNoise (rate, 60 + static_cast<uint32_t> (attempt));
+        source.resize (stereo);
         JackTestClient player ("vvplayer", source, 0, 0);
-        JackTestClient recorder ("vvrecorder", {}, channels, recordFrames);
+        JackTestClient recorder ("vvrecorder", {}, stereo, recordFrames);
         auto program = runJack ({});
         ASSERT_TRUE (player.isOpen() && recorder.isOpen() && player.waitUntilConnected (20s) && recorder.waitUntilConnected (20s))
             << program->readStderr();
@@ -338,7 +341,7 @@ TEST_F (JackCommand, BufferSizeSwitchedBackAndForthKeepsPlayingExactly)
         ASSERT_LT (offset + recordFrames, static_cast<int64_t> (source[0].size())) << "the source ended before the recording";
         const int64_t base = std::max<int64_t> (0, offset - maxDelay - irLength);
         const Signal window = slice (source, static_cast<int> (base), static_cast<int> (offset + recordFrames));
-        const Signal reference = referenceConvolution (window, irs, channels, 0, false, static_cast<int> (offset - base - maxDelay));
+        const Signal reference = referenceConvolution (window, irs, stereo, 0, false, static_cast<int> (offset - base - maxDelay));
         const Alignment found = findDelay (recorder.getRecording(), reference, offset - base, 512, maxDelay, 0, 8192);
         const double error = relativeError (recorder.getRecording(), shifted (reference, offset - base - found.delay, recordFrames));
         if (error < 1e-5)
