@@ -99,7 +99,7 @@ void MNAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         deferredRequests.requestSettingsSync();
 
     // A new block size changes the filters only with zero latency; the IRs stay.
-    filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
+    filterEngine.rebuild (currentSettings(), matrixOnRebuild (true));
     updateReportedLatency();
 }
 
@@ -231,7 +231,6 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (xml != nullptr && xml->hasTagName (properties.getValueTreeState().state.getType()))
     {
-        const int modeBefore = properties.getMode();
         // Parameters arrive one by one in the tree's order; rules that relate
         // several of them apply to the restored whole, not to each step.
         restoringState = true;
@@ -240,9 +239,8 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         applyModeFallbackAfterRestore();
         filterEngine.takeLongestRefusedBlock(); // seen under the state just replaced
-        // Another mode's IRs would play in this mode's layout until the file is read.
-        const bool sameMode = properties.getMode() == modeBefore;
-        filterEngine.rebuild (currentSettings(), sameMode ? MN::MatrixOnRebuild::keep : MN::MatrixOnRebuild::drop);
+        filterEngine.rebuild (currentSettings(), matrixOnRebuild (true));
+        pairMode = properties.getMode();
         if (mayReactHere())
             runDeferredReactions();
     }
@@ -329,6 +327,10 @@ void MNAudioProcessor::applyMode (int mode)
     }
 
     log ("New mode selected -> " + juce::String (mode));
+    editorNotifier.notify (MN::EditorNotifier::modeChanged | MN::EditorNotifier::matrixChanged);
+    // A restore has built the pair for this mode and scheduled its file already.
+    if (pairMode.exchange (mode) == mode)
+        return;
 
     // The mode decides how files are laid out and which cells play: another
     // mode's IRs mean another matrix. The pair starts silent and the mode's
@@ -342,7 +344,6 @@ void MNAudioProcessor::applyMode (int mode)
     else
         showSilentMatrixReason (mode == MN::PropertiesBase::mono ? "Mono mode: the matrix is silent until files are dropped on its cells."
                                                                  : "No file loaded in this mode yet: the matrix is silent.");
-    editorNotifier.notify (MN::EditorNotifier::modeChanged | MN::EditorNotifier::matrixChanged);
 }
 
 void MNAudioProcessor::applyZeroLatency (bool enabled)
@@ -359,9 +360,17 @@ void MNAudioProcessor::applyZeroLatency (bool enabled)
     editorNotifier.notify (MN::EditorNotifier::matrixChanged);
 }
 
+MN::MatrixOnRebuild MNAudioProcessor::matrixOnRebuild (bool keepMatrix) const noexcept
+{
+    // IRs mean a matrix only in the mode they were read for: in another one's
+    // layout they would play until that mode's file is read (a mode change
+    // still waiting for the message thread, or restored with the state).
+    return keepMatrix && properties.getMode() == pairMode.load() ? MN::MatrixOnRebuild::keep : MN::MatrixOnRebuild::drop;
+}
+
 void MNAudioProcessor::rebuildFilters (bool keepMatrix)
 {
-    if (filterEngine.rebuild (currentSettings(), keepMatrix ? MN::MatrixOnRebuild::keep : MN::MatrixOnRebuild::drop))
+    if (filterEngine.rebuild (currentSettings(), matrixOnRebuild (keepMatrix)))
         filterEngine.setReconfigured();
     updateReportedLatency();
 }

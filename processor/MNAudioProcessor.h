@@ -217,6 +217,7 @@ private:
     void applyZeroLatency (bool enabled);
     void applyModeFallbackAfterRestore();
     MN::EngineSettings currentSettings() const;
+    MN::MatrixOnRebuild matrixOnRebuild (bool keepMatrix) const noexcept;
     /** Any thread but the audio one: after the host's rate became newRate, the
         newest matrix request is read again for it, unless it already is. */
     void rereadForRate (int previousRate, int newRate);
@@ -235,6 +236,8 @@ private:
     std::atomic<bool> reloadPending { false };
     std::atomic<bool> zeroLatencyActive { false };
     std::atomic<bool> restoringState { false };
+    /** The mode the filter pair and the newest matrix request were made for. */
+    std::atomic<int> pairMode { MN::PropertiesBase::multi };
     std::atomic<double> preparedSampleRate { 0.0 };
     std::atomic<std::thread::id> threadInProcessBlock {};
     MN::HeardBlockSize heardBlocks;

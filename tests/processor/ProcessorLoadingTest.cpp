@@ -652,6 +652,16 @@ TEST_F (ProcessorRequestTest, AModeChangePlaysOnlyTheModesOwnFile)
     processor->setStateInformation (state.getData(), (int) state.getSize());
     drain (2);
     EXPECT_LT (errorAgainstReference (multiIrs, 2, 512), 1e-5);
+
+    // Changes from a host thread are acted on later, in one burst: the FFT
+    // size's rebuild comes first and must not carry the Multi IRs into Mono.
+    std::thread host ([this] {
+        setPlain (properties().getFftSizeParameter(), 1); // 2048
+        setPlain (properties().getModeParameter(), (float) mono);
+    });
+    host.join();
+    drain (2);
+    EXPECT_EQ (MN::Test::peak (render (MN::Test::makeNoise (2, 8 * blockSize, 4), 2)), 0.0f);
 }
 
 // The newest request for a matrix wins, whatever its road: a host rate change
