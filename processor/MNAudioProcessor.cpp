@@ -77,11 +77,10 @@ MN::EngineSettings MNAudioProcessor::currentSettings() const
 //==============================================================================
 void MNAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // Only for the audio thread's deadline; the stored rate is the editor's business.
-    preparedSampleRate.store (sampleRate > 0.0 ? sampleRate : 0.0);
-    // IRs read for the rate before play at the wrong rate now: read them again for this one.
-    if (const int playing = matrixPlayRate.load(); playing > 0 && properties.getResampleIrs() && juce::roundToInt (sampleRate) != playing)
-        reloadMatrixLater();
+    // Only for the audio thread's deadline and the rate files are read at; the
+    // stored rate is the editor's business.
+    const double previousRate = preparedSampleRate.exchange (sampleRate > 0.0 ? sampleRate : 0.0);
+    rereadForRate (juce::roundToInt (previousRate), juce::roundToInt (sampleRate));
 
     // Hosts prepare again with the same maximum (to change latency, say): the
     // block size heard so far still holds then, and only then.
@@ -100,7 +99,7 @@ void MNAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         deferredRequests.requestSettingsSync();
 
     // A new block size changes the filters only with zero latency; the IRs stay.
-    filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
+    filterEngine.rebuild (currentSettings(), matrixOnRebuild (true));
     updateReportedLatency();
 }
 
@@ -240,7 +239,8 @@ void MNAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         applyModeFallbackAfterRestore();
         filterEngine.takeLongestRefusedBlock(); // seen under the state just replaced
-        filterEngine.rebuild (currentSettings(), MN::MatrixOnRebuild::keep);
+        filterEngine.rebuild (currentSettings(), matrixOnRebuild (true));
+        pairMode = properties.getMode();
         if (mayReactHere())
             runDeferredReactions();
     }
@@ -327,11 +327,23 @@ void MNAudioProcessor::applyMode (int mode)
     }
 
     log ("New mode selected -> " + juce::String (mode));
+    editorNotifier.notify (MN::EditorNotifier::modeChanged | MN::EditorNotifier::matrixChanged);
+    // A restore has built the pair for this mode and scheduled its file already.
+    if (pairMode.exchange (mode) == mode)
+        return;
 
-    // The mode decides how files are laid out and which cells play: the pair is
-    // rebuilt for it, keeping the IRs.
-    rebuildFilters (true);
-    editorNotifier.notify (MN::EditorNotifier::modeChanged);
+    // The mode decides how files are laid out and which cells play: another
+    // mode's IRs mean another matrix. The pair starts silent and the mode's
+    // own file is read again; this request overtakes any older one first, so
+    // no load still running for the old mode lands after the rebuild.
+    const juce::String path = mode == MN::PropertiesBase::mono ? juce::String() : properties.getLastPath();
+    scheduleMatrixLoad (path);
+    rebuildFilters (false);
+    if (path.isNotEmpty())
+        showSilentMatrixReason ({});
+    else
+        showSilentMatrixReason (mode == MN::PropertiesBase::mono ? "Mono mode: the matrix is silent until files are dropped on its cells."
+                                                                 : "No file loaded in this mode yet: the matrix is silent.");
 }
 
 void MNAudioProcessor::applyZeroLatency (bool enabled)
@@ -348,9 +360,17 @@ void MNAudioProcessor::applyZeroLatency (bool enabled)
     editorNotifier.notify (MN::EditorNotifier::matrixChanged);
 }
 
+MN::MatrixOnRebuild MNAudioProcessor::matrixOnRebuild (bool keepMatrix) const noexcept
+{
+    // IRs mean a matrix only in the mode they were read for: in another one's
+    // layout they would play until that mode's file is read (a mode change
+    // still waiting for the message thread, or restored with the state).
+    return keepMatrix && properties.getMode() == pairMode.load() ? MN::MatrixOnRebuild::keep : MN::MatrixOnRebuild::drop;
+}
+
 void MNAudioProcessor::rebuildFilters (bool keepMatrix)
 {
-    if (filterEngine.rebuild (currentSettings(), keepMatrix ? MN::MatrixOnRebuild::keep : MN::MatrixOnRebuild::drop))
+    if (filterEngine.rebuild (currentSettings(), matrixOnRebuild (keepMatrix)))
         filterEngine.setReconfigured();
     updateReportedLatency();
 }
@@ -358,8 +378,9 @@ void MNAudioProcessor::rebuildFilters (bool keepMatrix)
 //==============================================================================
 void MNAudioProcessor::timerCallback()
 {
-    juce::String path;
+    MatrixRequest request;
     MN::LoadResult result;
+    bool loadedEarly = false;
     {
         // An offline block loading the file holds the lock: look again at the next tick.
         std::unique_lock<std::mutex> lock (restoreLoadLock, std::try_to_lock);
@@ -370,30 +391,38 @@ void MNAudioProcessor::timerCallback()
             stopTimer();
             return;
         }
-        path = restorePath;
-        if (restoreLoadedEarly)
-        {
+        request = scheduledRequest;
+        loadedEarly = restoreLoadedEarly;
+        if (loadedEarly)
             result = earlyRestoreResult;
-        }
-        else
-        {
-            if (! blockProcessed)
-                return;
-            // Another change still in flight: try again at a later tick rather than
-            // hold the message thread while it waits. One stalled by stopped audio is
-            // completed by the load itself.
-            if (filterEngine.isChangeInFlight())
-                return;
-            result = loadMatrixIntoEngine (path);
-            if (result.isBusy())
-                return;
-        }
+    }
+
+    if (! loadedEarly)
+    {
+        if (! blockProcessed)
+            return;
+        // Another change still in flight: try again at a later tick rather than
+        // hold the message thread while it waits. One stalled by stopped audio is
+        // completed by the load itself.
+        if (filterEngine.isChangeInFlight())
+            return;
+        // Outside the lock: a host thread scheduling a newer request meanwhile
+        // (a rate change) does not wait for this load.
+        result = loadMatrixIntoEngine (request);
+        if (result.isBusy())
+            return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (restoreLoadLock);
+        if (scheduledRequest.number != request.number)
+            return; // a newer one was scheduled meanwhile: its own tick follows
         reloadPending = false;
         restoreLoadedEarly = false;
     }
 
     stopTimer();
-    finishLoad (path, result);
+    finishLoad (request, result);
 
     editorNotifier.notify (MN::EditorNotifier::matrixChanged | MN::EditorNotifier::infoChanged);
 }
@@ -403,7 +432,7 @@ void MNAudioProcessor::loadRestoredMatrixNow()
     const std::lock_guard<std::mutex> lock (restoreLoadLock);
     if (! reloadPending || restoreLoadedEarly)
         return;
-    auto result = loadMatrixIntoEngine (restorePath);
+    auto result = loadMatrixIntoEngine (scheduledRequest);
     if (result.isBusy())
         return; // the next block tries again
     earlyRestoreResult = std::move (result);
@@ -450,30 +479,53 @@ MN::MatrixLoadOptions MNAudioProcessor::matrixLoadOptions() const
     return options;
 }
 
-MN::LoadResult MNAudioProcessor::loadMatrixIntoEngine (const juce::String& path)
+MNAudioProcessor::MatrixRequest MNAudioProcessor::requestMatrix (const juce::String& path)
 {
-    auto result = MN::loadNewMatrix (filterEngine, path.toStdString(), properties.getInputs(), properties.getOutputs(), matrixLoadOptions());
+    return matrixRequests.make (path, properties.getMode());
+}
+
+MN::LoadResult MNAudioProcessor::loadMatrixIntoEngine (const MatrixRequest& request)
+{
+    auto result = MN::loadNewMatrix (filterEngine, request.path.toStdString(), properties.getInputs(), properties.getOutputs(),
+                                     matrixLoadOptions(), [this, request] { return matrixRequests.isNewest (request); });
     if (result.isLoaded())
         matrixPlayRate.store (result.playRate > 0 ? result.playRate : result.fileRate);
     return result;
 }
 
-void MNAudioProcessor::reloadMatrixLater()
+void MNAudioProcessor::rereadForRate (int previousRate, int newRate)
 {
-    if (const auto lastPath = properties.getLastPath(); lastPath.isNotEmpty())
-        scheduleMatrixLoad (lastPath);
+    if (! properties.getResampleIrs())
+        return; // files are read at their own rate, whatever the host's
+    const int playing = matrixPlayRate.load();
+    const bool rateChanged = previousRate > 0 && newRate != previousRate;
+    if (! rateChanged && (playing <= 0 || newRate == playing))
+        return;
+    // The newest request, not the last file loaded: a load still on its way
+    // was read for the old rate, and a file loaded before it is no longer wanted.
+    if (const auto wanted = matrixRequests.newest(); wanted.path.isNotEmpty())
+        scheduleMatrixLoad (wanted.path);
 }
 
 void MNAudioProcessor::scheduleMatrixLoad (const juce::String& path)
 {
     {
         const std::lock_guard<std::mutex> lock (restoreLoadLock);
-        restorePath = path;
+        scheduledRequest = requestMatrix (path);
         restoreLoadedEarly = false;
         reloadPending = path.isNotEmpty();
     }
     if (path.isNotEmpty())
         startTimer (restoreReloadPeriodMs);
+}
+
+void MNAudioProcessor::showSilentMatrixReason (const juce::String& reason)
+{
+    if (silentMatrixStatus.isNotEmpty())
+        editorNotifier.popStatus (silentMatrixStatus);
+    silentMatrixStatus = reason;
+    if (reason.isNotEmpty())
+        editorNotifier.pushStatus (reason);
 }
 
 MN::LoadResult MNAudioProcessor::getLoadedMatrixInfo() const
@@ -483,24 +535,31 @@ MN::LoadResult MNAudioProcessor::getLoadedMatrixInfo() const
 
 MN::LoadResult MNAudioProcessor::loadFilter (const juce::String& path)
 {
-    auto result = loadMatrixIntoEngine (path);
+    const auto request = requestMatrix (path);
+    auto result = loadMatrixIntoEngine (request);
     if (! result.isBusy()) // a busy file was not loaded, so it is not the last file either
-        finishLoad (path, result);
+        finishLoad (request, result);
     return result;
 }
 
-void MNAudioProcessor::finishLoad (const juce::String& path, const MN::LoadResult& result)
+bool MNAudioProcessor::finishLoad (const MatrixRequest& request, const MN::LoadResult& result)
 {
+    // Overtaken: what it loaded, or why it did not, no longer concerns anyone.
+    if (! matrixRequests.isNewest (request))
+        return false;
     if (! result.isLoaded())
     {
         keepWarning ("File Open Error...", "Multichannel format unsupported.\n" + juce::String (result.reason));
-        return;
+        return true;
     }
 
     loadedMatrixInfo = result;
-    properties.setLastPath (MN::PropertiesBase::multi, path);
+    // The file is the last file of the mode it was read in, and of no other.
+    properties.setLastPath (request.mode, request.path);
+    showSilentMatrixReason ({});
     if (properties.getFilterAutoreload())
-        startReloader (path);
+        startReloader (request.path);
+    return true;
 }
 
 void MNAudioProcessor::keepWarning (const juce::String& title, const juce::String& message)

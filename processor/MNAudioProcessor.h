@@ -5,6 +5,7 @@
 #include "engine/files/MatrixLoadOptions.h"
 #include "processor/EditorNotifier.h"
 #include "processor/HeardBlockSize.h"
+#include "processor/MatrixRequests.h"
 #include "processor/MNFilterReloader.h"
 #include "processor/PluginLog.h"
 #include "processor/ProcessorEditorModel.h"
@@ -72,15 +73,25 @@ public:
     void parameterGestureChanged (int, bool) override {}
     void timerCallback() override;
 
+    using MatrixRequest = MN::MatrixRequests::Request;
+
     /** Message thread: loads one IR file as the whole matrix. A refusal is
         logged and shown with its reason; only a loaded file becomes the last file. */
     MN::LoadResult loadFilter (const juce::String& path);
+    /** Any thread but the audio thread: path, in the current mode, is the
+        newest matrix request from now on; older ones give way to it. */
+    MatrixRequest requestMatrix (const juce::String& path);
     /** Any thread but the audio thread: the engine's half of loadFilter, the
         file read into the standby filter (no settings, windows or reloader);
-        finishLoad follows on the message thread unless it was busy. */
-    MN::LoadResult loadMatrixIntoEngine (const juce::String& path);
-    /** Message thread: the rest of loadFilter after a load that was not busy. */
-    void finishLoad (const juce::String& path, const MN::LoadResult& result);
+        finishLoad follows on the message thread unless it was busy. A
+        request overtaken before the standby came free reads nothing. */
+    MN::LoadResult loadMatrixIntoEngine (const MatrixRequest& request);
+    /** Message thread: the rest of loadFilter after a load that was not busy;
+        the result of an overtaken request changes nothing (false). */
+    bool finishLoad (const MatrixRequest& request, const MN::LoadResult& result);
+    /** How matrix files and cell files are read now: resampled to the host's
+        rate when the setting allows, otherwise as they are. */
+    MN::MatrixLoadOptions matrixLoadOptions() const;
     /** Any thread but a real-time one: before an offline block, loads a
         restored matrix file that is still waiting, blocking meanwhile. */
     void loadRestoredMatrixNow();
@@ -206,14 +217,15 @@ private:
     void applyZeroLatency (bool enabled);
     void applyModeFallbackAfterRestore();
     MN::EngineSettings currentSettings() const;
-    /** Resampled to the host's rate when the setting allows; otherwise read as it is. */
-    MN::MatrixLoadOptions matrixLoadOptions() const;
-    /** Any thread but the audio one: loads the last matrix file again, as a
-        restored one is loaded (at the first block, or before an offline one). */
-    void reloadMatrixLater();
-    /** Any thread but the audio one: `path` (none when empty) is the file the
-        timer, or an offline block, loads as the matrix. */
+    MN::MatrixOnRebuild matrixOnRebuild (bool keepMatrix) const noexcept;
+    /** Any thread but the audio one: after the host's rate became newRate, the
+        newest matrix request is read again for it, unless it already is. */
+    void rereadForRate (int previousRate, int newRate);
+    /** Any thread but the audio one: `path` (none when empty) is the newest
+        request, which the timer, or an offline block, loads as the matrix. */
     void scheduleMatrixLoad (const juce::String& path);
+    /** Message thread: says in the status line why the mode's matrix is silent, or takes that back (empty). */
+    void showSilentMatrixReason (const juce::String& reason);
     void keepWarning (const juce::String& title, const juce::String& message);
     /** Message thread: what follows an autoreload's load that was not busy. */
     void finishReload (const MN::LoadResult& result);
@@ -224,6 +236,8 @@ private:
     std::atomic<bool> reloadPending { false };
     std::atomic<bool> zeroLatencyActive { false };
     std::atomic<bool> restoringState { false };
+    /** The mode the filter pair and the newest matrix request were made for. */
+    std::atomic<int> pairMode { MN::PropertiesBase::multi };
     std::atomic<double> preparedSampleRate { 0.0 };
     std::atomic<std::thread::id> threadInProcessBlock {};
     MN::HeardBlockSize heardBlocks;
@@ -232,14 +246,16 @@ private:
     /** With zero latency: the block size heard when shorter than announced; 0: the announced one. */
     std::atomic<int> zeroLatencyBlockSize { 0 };
     std::atomic<int> announcedBlockSize { 0 };
-    /** The restored file's load runs once, by the timer or by an offline block. */
+    MN::MatrixRequests matrixRequests;
+    /** The scheduled file's load runs once, by the timer or by an offline block. */
     std::mutex restoreLoadLock;
-    juce::String restorePath;
+    MatrixRequest scheduledRequest;
     bool restoreLoadedEarly = false;
     MN::LoadResult earlyRestoreResult;
     /** The rate the matrix's file was read for (0: none loaded). */
     std::atomic<int> matrixPlayRate { 0 };
     MN::LoadResult loadedMatrixInfo; // message thread
+    juce::String silentMatrixStatus; // message thread
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;
     std::shared_ptr<MN::PluginLog> logger;

@@ -1,6 +1,7 @@
 #include "processor/ProcessorEditorModel.h"
 
 #include "engine/files/IrFileInfo.h"
+#include "engine/files/IrMatrixLoader.h"
 #include "engine/files/IrPackFile.h"
 #include "engine/kit/RealFft.h"
 #include "engine/kit/SoundFile.h"
@@ -217,7 +218,12 @@ bool ProcessorEditorModel::acceptsCellEdits()
 void ProcessorEditorModel::loadCell (const juce::String& path, int row, int col, std::function<void (const CellEdit&)> done)
 {
     auto& engine = processor.getFilterEngine();
-    jobs.post<CellEdit> ([&engine, file = path.toStdString(), row, col] { return editOf (engine.loadCell (file, row, col)); }, std::move (done));
+    // Read at the rate a whole matrix would be: the folder lists files at another rate as resampled.
+    jobs.post<CellEdit> ([&engine, file = path.toStdString(), row, col, options = processor.matrixLoadOptions()] {
+        const LoadResult result = loadCellFromFile (engine, file, row, col, options);
+        FilterMT* edited = result.isLoaded() ? engine.filterWithSerial (result.serial) : nullptr;
+        return editOf (edited != nullptr ? edited->getIrMatrix().cell (row, col) : nullptr);
+    }, std::move (done));
 }
 
 void ProcessorEditorModel::copyCell (int sourceRow, int sourceCol, int row, int col, std::function<void (const CellEdit&)> done)
@@ -230,13 +236,16 @@ void ProcessorEditorModel::copyCell (int sourceRow, int sourceCol, int row, int 
 void ProcessorEditorModel::loadMatrix (const juce::String& path, std::function<void (const MatrixLoad&)> done)
 {
     auto& owner = processor;
-    jobs.post<LoadResult> ([&owner, path] { return owner.loadMatrixIntoEngine (path); },
-                           [&owner, path, done = std::move (done)] (const LoadResult& result) {
-                               // A busy file was not loaded, so it is not the last file either.
-                               if (! result.isBusy())
-                                   owner.finishLoad (path, result);
+    // The newest request from the moment the user asked: a rate or mode change after it overtakes it.
+    const auto request = owner.requestMatrix (path);
+    jobs.post<LoadResult> ([&owner, request] { return owner.loadMatrixIntoEngine (request); },
+                           [&owner, request, done = std::move (done)] (const LoadResult& result) {
+                               // A busy file was not loaded, so it is not the last file either;
+                               // an overtaken one is no concern of the window's any more.
+                               const bool overtaken = ! result.isBusy() && ! owner.finishLoad (request, result);
                                MatrixLoad load;
-                               load.status = result.isLoaded() ? MatrixLoad::Status::loaded
+                               load.status = overtaken          ? MatrixLoad::Status::refused
+                                           : result.isLoaded() ? MatrixLoad::Status::loaded
                                            : result.isBusy()   ? MatrixLoad::Status::busy
                                                                : MatrixLoad::Status::refused;
                                load.serial = result.serial;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace MN
 {
@@ -479,40 +480,53 @@ LoadResult FilterEngine::editStandby (const StandbyFill& fill, int maxWaitMs)
 
 LoadResult FilterEngine::loadCellFile (const std::string& path, int row, int col)
 {
+    // Read before the pair is claimed: a long file never holds up other edits or rebuilds.
+    SoundFile file;
+    if (file.open (path, SFM_READ) == nullptr)
+        return refuseCell (row, col, LoadResult::refused (path + ": cannot open the file"));
+    if (file.info.frames <= 0 || file.info.channels <= 0)
+        return refuseCell (row, col, LoadResult::refused (path + ": the file holds no samples"));
+    file.readAll();
+    const int frames = file.getBufferFrames();
+    if (frames <= 0)
+        return refuseCell (row, col, LoadResult::refused (path + ": cannot read the file"));
+    if (file.info.channels > 1)
+        log ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + "): " + path + " has "
+             + std::to_string (file.info.channels) + " channels, using the first.");
+
+    std::vector<float> ir (static_cast<size_t> (frames));
+    for (int i = 0; i < frames; ++i)
+        ir[static_cast<size_t> (i)] = file.getBuffer().data[static_cast<size_t> (i) * static_cast<size_t> (file.info.channels)];
+    return putCell (path, ir.data(), frames, row, col);
+}
+
+LoadResult FilterEngine::putCell (const std::string& path, const float* samples, int length, int row, int col)
+{
     const std::string cellName = "cell (" + std::to_string (row) + ", " + std::to_string (col) + ")";
     if (row < 0 || col < 0)
-        return LoadResult::refused (path + ": " + cellName + " is outside the matrix");
+        return refuseCell (row, col, LoadResult::refused (path + ": " + cellName + " is outside the matrix"));
+    if (samples == nullptr || length <= 0)
+        return refuseCell (row, col, LoadResult::refused (path + ": the file holds no samples"));
 
     LoadResult result = editStandby ([&] (FilterMT& standby) {
         IrMatrix& matrix = standby.getIrMatrix();
         if (row >= matrix.getRows() || col >= matrix.getCols())
             return LoadResult::refused (path + ": " + cellName + " is outside the matrix");
-
-        SoundFile file;
-        if (file.open (path, SFM_READ) == nullptr)
-            return LoadResult::refused (path + ": cannot open the file");
-        if (file.info.frames <= 0 || file.info.channels <= 0)
-            return LoadResult::refused (path + ": the file holds no samples");
-        file.readAll();
-        const int frames = file.getBufferFrames();
-        if (frames <= 0)
-            return LoadResult::refused (path + ": cannot read the file");
-        if (file.info.channels > 1)
-            log ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + "): " + path + " has "
-                 + std::to_string (file.info.channels) + " channels, using the first.");
-
         IrMatrixCell& cell = *matrix.cell (row, col);
-        cell.samples.resize (frames);
-        for (int i = 0; i < frames; ++i)
-            cell.samples.data[i] = file.getBuffer().data[static_cast<size_t> (i) * static_cast<size_t> (file.info.channels)];
+        cell.samples.resize (length);
+        std::copy (samples, samples + length, cell.samples.data);
         cell.name = path;
         cell.loaded = true;
-        return LoadResult::loaded (0, frames);
+        return LoadResult::loaded (0, length);
     });
     if (result.isBusy())
         result.reason = path + ": not loaded into " + cellName + ", " + result.reason;
-    if (! result.isLoaded())
-        log ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + ") not loaded: " + result.reason + ".");
+    return result.isLoaded() ? result : refuseCell (row, col, std::move (result));
+}
+
+LoadResult FilterEngine::refuseCell (int row, int col, LoadResult result) const
+{
+    log ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + ") not loaded: " + result.reason + ".");
     return result;
 }
 

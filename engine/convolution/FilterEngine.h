@@ -135,6 +135,10 @@ public:
         copy of the active matrix, published. Refused with a reason when the
         file cannot be read or the cell is outside the matrix. */
     LoadResult loadCellFile (const std::string& path, int row, int col);
+    /** Allocates: length samples, read from path beforehand (at the rate the
+        matrix plays at), as the IR of cell (row, col) of a copy of the active
+        matrix, published. Refused with a reason when the cell is outside the matrix. */
+    LoadResult putCell (const std::string& path, const float* samples, int length, int row, int col);
     /** As loadCellFile: null when not loaded. */
     IrMatrixCell* loadCell (const std::string& path, int row, int col);
     /** Allocates: copies cell (srcRow, srcCol) onto (dstRow, dstCol) in a copy
@@ -185,6 +189,8 @@ private:
     /** Waits for a change in flight to end; true with the standby free to edit. */
     bool claimStandby (std::chrono::steady_clock::time_point deadline, bool& tookBackReadyChange);
     void log (const std::string& line) const;
+    /** Logs why a cell was not loaded and hands the result back. */
+    LoadResult refuseCell (int row, int col, LoadResult result) const;
 
     std::array<FilterMT, 2> filters;
     std::atomic<int> activeIndex { 0 };

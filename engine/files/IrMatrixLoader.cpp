@@ -215,20 +215,43 @@ LoadResult loadMatrixFromFile (IrMatrix& matrix, const std::string& path, bool m
 
 LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inputs, int outputs, const MatrixLoadOptions& options)
 {
+    return loadNewMatrix (engine, path, inputs, outputs, options, {});
+}
+
+LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inputs, int outputs, const MatrixLoadOptions& options,
+                          const std::function<bool()>& isStillWanted)
+{
     const auto log = [&engine] (const std::string& line) {
         if (const auto& logger = engine.getLogger())
             logger->logMessage (line);
     };
 
     const int64_t samplesAtStart = engine.getTotalSamples();
+    bool overtaken = false;
     LoadResult result = engine.editStandby ([&] (FilterMT& standby) {
-        auto load = loadMatrixFromFile (standby.getIrMatrix(), path, standby.getMode() == PropertiesBase::multi, inputs, outputs, options);
+        if (isStillWanted && ! isStillWanted())
+        {
+            overtaken = true;
+            return LoadResult::refused (path + ": a newer request came first");
+        }
+        // Read into empty cells: nothing of an earlier matrix stays beside the file's IRs.
+        IrMatrix& matrix = standby.getIrMatrix();
+        IrMatrix fresh;
+        fresh.allocate (matrix.getRows(), matrix.getCols(), 0, 0);
+        auto load = loadMatrixFromFile (fresh, path, standby.getMode() == PropertiesBase::multi, inputs, outputs, options);
         if (load.isLoaded())
+        {
+            matrix.copyFrom (fresh);
             standby.fileName = path;
+        }
         return load;
     });
 
-    if (result.isBusy())
+    if (overtaken)
+    {
+        log ("Matrix file not read, a newer request came first: " + path);
+    }
+    else if (result.isBusy())
     {
         log ("Cannot load new matrix. Filter change in progress.");
         result.reason = path + ": not loaded, " + result.reason;
@@ -247,6 +270,58 @@ LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inp
              + std::to_string (samplesAtStart) + " sample");
     }
     return result;
+}
+
+LoadResult loadCellFromFile (FilterEngine& engine, const std::string& path, int row, int col, const MatrixLoadOptions& options)
+{
+    const auto refuse = [&] (const std::string& why) {
+        LoadResult result = LoadResult::refused (path + ": " + why);
+        if (const auto& logger = engine.getLogger())
+            logger->logMessage ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + ") not loaded: " + result.reason + ".");
+        return result;
+    };
+    try
+    {
+        SoundFile file;
+        if (file.open (path, SFM_READ) == nullptr)
+            return refuse ("cannot open the file");
+        const int channels = file.info.channels;
+        if (file.info.frames <= 0 || channels <= 0)
+            return refuse ("the file holds no samples");
+        if (file.info.frames > INT_MAX / channels)
+            return refuse ("the file is too long");
+        std::string problem;
+        int playRate = 0;
+        if (! choosePlayRate (file.info.samplerate, options, playRate, problem))
+            return refuse (problem);
+        const int frames = (int) file.info.frames;
+        CellWriter writer (path, file.info.samplerate, playRate);
+        if (! checkResampledSize (writer, frames, 1, problem))
+            return refuse (problem);
+        if (file.readAll() < frames)
+            return refuse ("cannot read the file");
+        if (channels > 1)
+            if (const auto& logger = engine.getLogger())
+                logger->logMessage ("Cell (" + std::to_string (row) + ", " + std::to_string (col) + "): " + path + " has "
+                                    + std::to_string (channels) + " channels, using the first.");
+
+        std::vector<float> firstChannel ((size_t) frames);
+        const float* interleaved = file.getBuffer().data;
+        for (size_t n = 0; n < firstChannel.size(); ++n)
+            firstChannel[n] = interleaved[n * (size_t) channels];
+        IrMatrixCell ir (row, col);
+        if (! writer.write (ir, firstChannel.data(), frames, problem))
+            return refuse (problem);
+
+        LoadResult result = engine.putCell (path, ir.samples.data, ir.samples.size, row, col);
+        result.fileRate = file.info.samplerate;
+        result.playRate = playRate;
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return refuse ("not enough memory for its IR");
+    }
 }
 
 } // namespace MN

@@ -3,6 +3,7 @@
 #include "engine/convolution/LoadResult.h"
 #include "engine/files/MatrixLoadOptions.h"
 
+#include <functional>
 #include <string>
 
 namespace MN
@@ -37,5 +38,17 @@ LoadResult loadMatrixFromFile (IrMatrix& matrix, const std::string& path, bool m
     and marks it ready for the audio thread. Refusals are logged with their
     reason, and a resampled file with "resampled from A Hz to B Hz". */
 LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inputs, int outputs, const MatrixLoadOptions& options = {});
+
+/** As above, for a request that may be overtaken: when isStillWanted says no
+    as the standby comes free, nothing is read or changed and the result is
+    refused. Cells the file does not reach are emptied: the matrix is the file's alone. */
+LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inputs, int outputs, const MatrixLoadOptions& options,
+                          const std::function<bool()>& isStillWanted);
+
+/** The first channel of a sound file as the IR of cell (row, col) of the
+    engine's matrix, at the rate a whole matrix would be read at (resampled
+    or refused as options say). The file is read and resampled before the
+    standby is claimed. A loaded result carries the file's and the playing rate. */
+LoadResult loadCellFromFile (FilterEngine& engine, const std::string& path, int row, int col, const MatrixLoadOptions& options = {});
 
 } // namespace MN

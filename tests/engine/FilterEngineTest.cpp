@@ -384,9 +384,10 @@ TEST (FilterEngine, LoadCellRefusesAnUnreadableFileAndLoadsAReadableOne)
 
     EXPECT_EQ (rig.engine.loadCell (::testing::TempDir() + "no-such-file.wav", 1, 0), nullptr);
     EXPECT_EQ (rig.engine.getNewFilterReady(), 0);
-    const IrMatrixCell& copied = *rig.engine.standbyFilter()->getIrMatrix().cell (0, 0);
-    ASSERT_TRUE (copied.loaded);
-    EXPECT_EQ (copied.samples[17], irs[0][0][17]);
+    // Refused before the pair is claimed: the matrix heard is untouched.
+    const IrMatrixCell& heard = *rig.engine.activeFilter()->getIrMatrix().cell (0, 0);
+    ASSERT_TRUE (heard.loaded);
+    EXPECT_EQ (heard.samples[17], irs[0][0][17]);
 
     const std::vector<float> fileIr = makeIr (900, 31);
     const std::string path = writeMonoIr ("cell.wav", fileIr, 2);

@@ -7,6 +7,10 @@
 #include "tests/support/ProcessorFixture.h"
 #include "tests/support/ProcessorRender.h"
 
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace
@@ -501,3 +505,283 @@ TEST_F (ProcessorLoadingTest, IrsAtAnotherRateAreResampledToTheHostsRateWhenAllo
     EXPECT_FALSE (result.wasResampled());
     EXPECT_EQ (result.irLength, 441);
 }
+
+namespace
+{
+/** What the processor's editors would be told; status texts as a stack. */
+struct StatusRecorder final : MN::EditorNotifier::Listener
+{
+    void processorChanged (uint32_t) override {}
+    void statusPushed (const juce::String& text) override { shown.add (text); }
+    void statusPopped (const juce::String& text) override
+    {
+        if (! shown.isEmpty() && shown[shown.size() - 1] == text)
+            shown.remove (shown.size() - 1);
+    }
+    juce::StringArray shown;
+};
+
+/** The samples of a 2 x 2 One-to-One file as a matrix: its channels on the diagonal, nothing off it. */
+IrSet diagonalOf (const std::vector<std::vector<float>>& channels)
+{
+    IrSet irs (2, std::vector<std::vector<float>> (2));
+    irs[0][0] = channels[0];
+    irs[1][1] = channels[1];
+    return irs;
+}
+
+/** A sine's frequency from its zero crossings, interpolated, between samples from and to. */
+double sineFrequency (const std::vector<float>& x, int from, int to, double sampleRate)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+    for (int n = from; n + 1 < to; ++n)
+    {
+        const double a = x[(size_t) n];
+        const double b = x[(size_t) n + 1];
+        if ((a < 0.0) == (b < 0.0))
+            continue;
+        const double t = n + a / (a - b);
+        first = first < 0.0 ? t : first;
+        last = t;
+        ++crossings;
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) / 2.0 * sampleRate / (last - first);
+}
+
+class ProcessorRequestTest : public ProcessorLoadingTest
+{
+protected:
+    /** Audio runs and messages are handled until every load asked for has landed and is heard. */
+    void drain (int channels)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 4000;
+        do
+        {
+            render (MN::Test::makeSilence (channels, blockSize), channels);
+            MN::test::pumpMessages();
+        } while ((processor->isReloadPending() || processor->getEditorModel().getPendingRequests() > 0)
+                 && juce::Time::getMillisecondCounter() < until);
+        settle (channels);
+    }
+
+    void useFreshProcessor (double sampleRate)
+    {
+        processor = std::make_unique<MNAudioProcessor>();
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
+
+    juce::String savedMultiPath()
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        const auto xml = MN::StateChunk::read (state.getData(), (int) state.getSize());
+        return xml != nullptr ? xml->getStringAttribute ("MultiLastPath") : juce::String ("(no state)");
+    }
+};
+
+// A mode change leaves the matrix that the new mode's own file gives, read
+// again, or silence with the reason in the status line: never IRs another
+// mode left, in any direction, and a project saved in Multi names the Multi file.
+TEST_F (ProcessorRequestTest, AModeChangePlaysOnlyTheModesOwnFile)
+{
+    const auto multiIrs = MN::Test::makeIrSet (2, 2, 300, 51);
+    const auto multiPath = folder / "multi.wav";
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (multiPath, multiIrs));
+    const std::vector<std::vector<float>> diagonalChannels { MN::Test::makeIrSet (1, 1, 500, 52)[0][0], MN::Test::makeIrSet (1, 1, 500, 53)[0][0] };
+    const auto diagonalIrs = diagonalOf (diagonalChannels);
+    const auto diagonalPath = folder / "diagonal.wav";
+    ASSERT_TRUE (MN::test::writeFloatWav (diagonalPath, diagonalChannels));
+
+    StatusRecorder status;
+    processor->getEditorNotifier().addListener (&status);
+
+    constexpr int mono = MN::PropertiesBase::mono, multi = MN::PropertiesBase::multi, oneToOne = MN::PropertiesBase::oneToOne;
+    const IrSet* const silence = nullptr;
+    const struct
+    {
+        const char* step;
+        int mode;
+        const char* load; // a file picked in that mode, or none
+        const IrSet* heard;
+    } steps[] {
+        { "Multi file", multi, "multi", &multiIrs },
+        { "Multi -> One-to-One, no file yet", oneToOne, nullptr, silence },
+        { "One-to-One file", oneToOne, "diagonal", &diagonalIrs },
+        { "One-to-One -> Multi", multi, nullptr, &multiIrs },
+        { "Multi -> One-to-One", oneToOne, nullptr, &diagonalIrs },
+        { "One-to-One -> Mono", mono, nullptr, silence },
+        { "Mono -> Multi", multi, nullptr, &multiIrs },
+        { "Multi -> Mono", mono, nullptr, silence },
+        { "Mono -> One-to-One", oneToOne, nullptr, &diagonalIrs },
+        { "One-to-One -> Multi, to be saved", multi, nullptr, &multiIrs },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.step);
+        if (properties().getMode() != s.mode)
+            setPlain (properties().getModeParameter(), (float) s.mode);
+        if (s.load != nullptr)
+        {
+            ASSERT_TRUE (processor->loadFilter ((folder / (std::string (s.load) + ".wav")).string()).isLoaded());
+        }
+        drain (2);
+
+        if (s.heard == silence)
+        {
+            EXPECT_EQ (MN::Test::peak (render (MN::Test::makeNoise (2, 4 * blockSize, 3), 2)), 0.0f);
+            EXPECT_TRUE (status.shown.size() > 0 && status.shown[status.shown.size() - 1].contains ("silent"))
+                << status.shown.joinIntoString (" | ").toStdString();
+            continue;
+        }
+        EXPECT_LT (errorAgainstReference (*s.heard, 2, 512), 1e-5);
+        // Only the file's cells are in memory: a later mode change has nothing else to play.
+        int loadedCells = 0;
+        processor->getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT& f) { loadedCells = f.getIrMatrix().countLoaded(); });
+        EXPECT_EQ (loadedCells, s.heard == &diagonalIrs ? 2 : 4);
+        EXPECT_EQ (savedMultiPath(), juce::String (multiPath.string()));
+    }
+    processor->getEditorNotifier().removeListener (&status);
+
+    // The project saved in Multi after a One-to-One load opens with the Multi file.
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    useFreshProcessor (48000.0);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    drain (2);
+    EXPECT_LT (errorAgainstReference (multiIrs, 2, 512), 1e-5);
+
+    // Changes from a host thread are acted on later, in one burst: the FFT
+    // size's rebuild comes first and must not carry the Multi IRs into Mono.
+    std::thread host ([this] {
+        setPlain (properties().getFftSizeParameter(), 1); // 2048
+        setPlain (properties().getModeParameter(), (float) mono);
+    });
+    host.join();
+    drain (2);
+    EXPECT_EQ (MN::Test::peak (render (MN::Test::makeNoise (2, 8 * blockSize, 4), 2)), 0.0f);
+}
+
+// The newest request for a matrix wins, whatever its road: a host rate change
+// while the user's file B is being loaded, or before the reload it schedules
+// has run, leaves B playing at the new rate, and B is what the state names.
+TEST_F (ProcessorRequestTest, ARateChangeDuringALoadNeverBringsTheOldFileBack)
+{
+    const auto pathA = folder / "a48k.wav";
+    const auto pathB = folder / "b96k.wav";
+    const auto irsB = MN::Test::makeIrSet (2, 2, 400, 62);
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (pathA, MN::Test::makeIrSet (2, 2, 300, 61)));
+    std::vector<std::vector<float>> channelsB (2);
+    for (size_t o = 0; o < 2; ++o)
+        for (const auto& ir : irsB[o])
+            channelsB[o].insert (channelsB[o].end(), ir.begin(), ir.end());
+    ASSERT_TRUE (MN::test::writeFloatWav (pathB, channelsB, 96000));
+    const juce::String b (pathB.string());
+
+    const auto requestB = [this, b] {
+        processor->getEditorModel().loadMatrix (b, {});
+    };
+    // Without handling messages: the window is not told of B before the rate changes.
+    const auto waitForBsRead = [this] {
+        const auto until = juce::Time::getMillisecondCounter() + 5000;
+        while (countLogLines ("matrix loaded in ") < 2 && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (5);
+        ASSERT_EQ (countLogLines ("matrix loaded in "), 2);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> interleave;
+    } cases[] {
+        { "B read, the rate changes before the window hears of it",
+          [&] {
+              requestB();
+              waitForBsRead();
+              processor->prepareToPlay (96000.0, blockSize);
+          } },
+        { "the rate changes, then B is loaded before the reload runs",
+          [&] {
+              processor->prepareToPlay (96000.0, blockSize);
+              ASSERT_TRUE (processor->loadFilter (b).isLoaded());
+          } },
+        { "the rate changes while B's load waits for the filter pair",
+          [&] {
+              std::atomic<bool> held { false };
+              std::thread holder ([&] {
+                  processor->getFilterEngine().readPlayingFilter ([&] (const MN::FilterMT&) {
+                      held = true;
+                      std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                  });
+              });
+              while (! held)
+                  std::this_thread::yield();
+              requestB();
+              std::this_thread::sleep_for (std::chrono::milliseconds (50));
+              processor->prepareToPlay (96000.0, blockSize);
+              holder.join();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        useFreshProcessor (48000.0);
+        ASSERT_TRUE (properties().getResampleIrs());
+        ASSERT_TRUE (processor->loadFilter (pathA.string()).isLoaded());
+        settle (2);
+
+        c.interleave();
+        drain (2);
+        MN::test::pumpFor (300); // anything still scheduled has had its tick
+        drain (2);
+
+        EXPECT_LT (errorAgainstReference (irsB, 2, 512), 1e-5); // B as it is: its own rate is the host's now
+        EXPECT_EQ (processor->getLoadedMatrixInfo().playRate, 96000);
+        EXPECT_EQ (savedMultiPath(), b);
+    }
+}
+
+// A cell's file at another rate than the host's is resampled as a whole
+// matrix is (the folder lists it as resampled): a sine IR keeps its pitch.
+TEST_F (ProcessorRequestTest, ACellFileAtAnotherRateIsResampledLikeAMatrix)
+{
+    constexpr double frequency = 1000.0;
+    std::vector<float> sine (4410);
+    for (size_t n = 0; n < sine.size(); ++n)
+        sine[n] = (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double) n / 44100.0));
+    const auto path = folder / "sine44k.wav";
+    ASSERT_TRUE (MN::test::writeSoundFile (path, { sine }, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+
+    const struct
+    {
+        bool resample;
+        int length;
+        double heardFrequency;
+    } cases[] {
+        { true, 4800, frequency },
+        { false, 4410, frequency * 48000.0 / 44100.0 }, // read as it is, as a matrix is
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resample ? "resampled" : "read as it is");
+        useFreshProcessor (48000.0);
+        properties().setResampleIrs (c.resample);
+        setPlain (properties().getModeParameter(), (float) MN::PropertiesBase::mono);
+
+        std::optional<MN::CellEdit> edit;
+        processor->getEditorModel().loadCell (juce::String (path.string()), 0, 0, [&] (const MN::CellEdit& e) { edit = e; });
+        ASSERT_TRUE (MN::test::waitFor ([&] { return edit.has_value(); }));
+        ASSERT_TRUE (edit->published);
+        EXPECT_EQ (edit->irLength, c.length);
+        settle (2);
+
+        auto impulse = MN::Test::makeSilence (2, 12 * blockSize);
+        impulse[0][0] = 1.0f;
+        const auto heard = render (impulse, 2)[0]; // the IR, 512 samples late
+        EXPECT_NEAR (sineFrequency (heard, 512 + 200, 512 + 4200, 48000.0), c.heardFrequency, 0.002 * frequency);
+        EXPECT_LT (MN::Test::peak ({ heard }, 512 + c.length + 1), 1e-4f); // and ends where the cell does
+    }
+}
+} // namespace
