@@ -47,6 +47,7 @@ target_sources(vevidove PRIVATE
     processor/SpectrumAnalyser.cpp
     processor/LogFolder.cpp
     processor/StateChunk.cpp
+    processor/StateXml.cpp
     editor/BenchmarkDialog.cpp
     editor/CreditsWindow.cpp
     editor/DraggableListBox.cpp
