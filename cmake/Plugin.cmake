@@ -48,6 +48,7 @@ target_sources(vevidove PRIVATE
     processor/LogFolder.cpp
     processor/StateChunk.cpp
     processor/StateXml.cpp
+    processor/StatusNews.cpp
     editor/BenchmarkDialog.cpp
     editor/CreditsWindow.cpp
     editor/DraggableListBox.cpp

@@ -184,7 +184,8 @@ bool writeStateSeeds (const fs::path& folder)
     properties.getFilterAutoreloadParameter() = true;
     properties.setLastPath (MN::PropertiesBase::oneToOne, "/nonexistent/ir 4x4.wav");
     properties.setDropDownList ({ "/nonexistent", "/tmp/irs" });
-    properties.appendMultiFile ("ir 4x4.wav");
+    // As older versions saved it: every file name their scans listed.
+    properties.getValueTreeState().state.setProperty ("MultiFilesList", "\nir 4x4.wav", nullptr);
     const auto changed = chunkOf (processor);
 
     properties.getZeroLatencyParameter() = true;

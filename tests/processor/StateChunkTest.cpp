@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace
@@ -277,7 +278,11 @@ TEST_F (StateChunkTest, DamagedStatesAreRefusedWithinASecondAndKeepTheState)
     {
         SCOPED_TRACE (name);
         const auto refused = refusedWithin (chunk, restoreLimit);
-        ASSERT_TRUE (refused.has_value()) << "still parsing after " << restoreLimit.count() << " s";
+        if (! refused.has_value())
+        {
+            ADD_FAILURE() << "still parsing after " << restoreLimit.count() << " s";
+            continue;
+        }
         EXPECT_TRUE (*refused);
 
         setPlain (properties().getInsParameter(), 3);
@@ -296,11 +301,11 @@ TEST_F (StateChunkTest, ALongListInASettingIsRestoredWithinASecond)
 {
     // A list of file names grown over years of scans: JUCE's parser appended
     // its value entity by entity, each time measuring and copying it whole.
-    juce::String names;
+    std::string text = "<PARAMETERS MultiFilesList=\"";
     for (int k = 0; k < 200000; ++k)
-        names << "&#10;f" << k;
-    const auto chunk = chunkWithText ("VC2!", "<PARAMETERS MultiFilesList=\"" + names
-                                                  + "\" MultiLastPath=\"/long.wav\"><PARAM id=\"INS\" value=\"5\"/></PARAMETERS>");
+        text += "&#10;f" + std::to_string (k);
+    text += "\" MultiLastPath=\"/long.wav\"><PARAM id=\"INS\" value=\"5\"/></PARAMETERS>";
+    const auto chunk = chunkWithText ("VC2!", juce::String (text));
 
     const auto refused = refusedWithin (chunk, restoreLimit);
     ASSERT_TRUE (refused.has_value()) << "still parsing after " << restoreLimit.count() << " s";
@@ -327,5 +332,22 @@ TEST_F (StateChunkTest, SettingsWithCharactersXmlEscapesComeBackAsTheyWere)
     EXPECT_EQ (restored.getProperties().getLastPath(), path);
     EXPECT_EQ (restored.getProperties().getDropDownList(), folders);
     EXPECT_EQ (saveState (restored), chunk);
+}
+
+TEST_F (StateChunkTest, AnOlderStateWithItsListOfScannedFilesRestoresAndSavesWithoutIt)
+{
+    // Nothing ever read the list; each scan made it longer.
+    const auto chunk = chunkWithText ("VC2!", "<PARAMETERS MultiLastPath=\"/old.wav\" MultiFilesList=\"&#10;a.wav&#10;b.wav&#10;a.wav\">"
+                                              "<PARAM id=\"INS\" value=\"4\"/></PARAMETERS>");
+
+    processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (properties().getInputs(), 4);
+    EXPECT_EQ (properties().getLastPath(), "/old.wav");
+    const auto saved = saveState (*processor);
+    const auto xml = MN::StateChunk::read (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("MultiFilesList"));
+    EXPECT_EQ (xml->getStringAttribute ("MultiLastPath"), "/old.wav");
 }
 }
