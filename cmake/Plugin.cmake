@@ -47,6 +47,8 @@ target_sources(vevidove PRIVATE
     processor/SpectrumAnalyser.cpp
     processor/LogFolder.cpp
     processor/StateChunk.cpp
+    processor/StateXml.cpp
+    processor/StatusNews.cpp
     editor/BenchmarkDialog.cpp
     editor/CreditsWindow.cpp
     editor/DraggableListBox.cpp

@@ -329,8 +329,10 @@ void MNAudioProcessorEditor::timerCallback()
         handlePendingUpdates();
         followHeardMatrix();
     }
-    if (const int status = model.getPlayingStatus(); status > 0)
-        showWarnings (status);
+    // Each warning once per window: what it has reported is no news to it.
+    unreportedWarnings = (unreportedWarnings | model.takeStatusNews()) & ~(int) warningsShown;
+    if (unreportedWarnings > 0)
+        showWarnings (unreportedWarnings);
     showProcessorWarning();
 }
 

@@ -145,6 +145,8 @@ private:
     /** Off while the constructor sizes the window: only sizes the user or host gives are kept. */
     bool keepSizeInState = false;
     juce::uint32 warningsShown = 0;
+    /** Engine troubles told by the model and not yet reported: one report per tick. */
+    int unreportedWarnings = 0;
     std::unique_ptr<MN::BenchmarkDialog> benchmark;
     std::unique_ptr<MN::PackTool> packTool;
     std::vector<juce::Component::SafePointer<juce::AlertWindow>> openAlerts;

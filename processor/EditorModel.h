@@ -129,8 +129,9 @@ public:
     virtual int getHeardSerial() = 0;
     /** The filter with that serial (0: heard now); false when there is none. */
     virtual bool summarize (int serial, FilterSummary& summary) = 0;
-    /** The status word of the filter heard now (busy and long-block bits). */
-    virtual int getPlayingStatus() const noexcept = 0;
+    /** The troubles of the filter heard now (its status word's busy and
+        long-block bits) that arose since the last call, each told once. */
+    virtual int takeStatusNews() = 0;
     /** Cells take files and other cells only while the matrix that plays is in Mono mode. */
     virtual bool acceptsCellEdits() = 0;
     /** The first channel of a sound file into cell (row, col). */

@@ -198,9 +198,10 @@ bool ProcessorEditorModel::summarize (int serial, FilterSummary& summary)
     });
 }
 
-int ProcessorEditorModel::getPlayingStatus() const noexcept
+int ProcessorEditorModel::takeStatusNews()
 {
-    return processor.getFilterEngine().getActiveStatus();
+    const auto& filter = *processor.getFilterEngine().activeFilter();
+    return statusNews.take ({ &filter, filter.getStatus(), filter.getBusyCount() });
 }
 
 int ProcessorEditorModel::getPlayingMode()
@@ -266,17 +267,13 @@ void ProcessorEditorModel::listFolder (const juce::File& folder, const juce::Arr
     rules.playedOutputs = properties.getOutputs();
     rules.hostRate = static_cast<int> (processor.getSampleRate());
     rules.resample = properties.getResampleIrs();
-    const bool multiPlays = getPlayingMode() != PropertiesBase::mono;
 
     auto& owner = processor;
     const BackgroundJobs& worker = jobs;
     jobs.post<ScannedFolder> ([folder, candidates, rules, &worker] { return scanFolder (folder, candidates, rules, worker); },
-                              [&owner, multiPlays, done = std::move (done)] (const ScannedFolder& scanned) {
+                              [&owner, done = std::move (done)] (const ScannedFolder& scanned) {
                                   for (const auto& refusal : scanned.refusals)
                                       owner.getLogger()->logMessage (refusal);
-                                  if (multiPlays)
-                                      for (const auto& file : scanned.listing.files)
-                                          owner.getProperties().appendMultiFile (file.getFileName());
                                   if (done)
                                       done (scanned.listing);
                               });

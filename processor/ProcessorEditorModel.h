@@ -2,6 +2,7 @@
 
 #include "processor/BackgroundJobs.h"
 #include "processor/EditorModel.h"
+#include "processor/StatusNews.h"
 
 class MNAudioProcessor;
 
@@ -18,7 +19,7 @@ public:
     bool readMatrix (int serial, const std::function<void (const MatrixReading&)>& reader) override;
     int getHeardSerial() override;
     bool summarize (int serial, FilterSummary& summary) override;
-    int getPlayingStatus() const noexcept override;
+    int takeStatusNews() override;
     bool acceptsCellEdits() override;
     void loadCell (const juce::String& path, int row, int col, std::function<void (const CellEdit&)> done) override;
     void copyCell (int sourceRow, int sourceCol, int row, int col, std::function<void (const CellEdit&)> done) override;
@@ -48,6 +49,7 @@ public:
 private:
     MNAudioProcessor& processor;
     BackgroundJobs jobs;
+    StatusNews statusNews;
 };
 
 } // namespace MN

@@ -11,7 +11,8 @@ namespace
     const juce::Identifier samplesPerBlockKey { "SamplesPerBlock" };
     const juce::Identifier autoreloadPeriodKey { "FilterAutoreloadPeriod" };
     const juce::Identifier dropDownListKey { "DropDownList" };
-    const juce::Identifier multiFilesListKey { "MultiFilesList" };
+    // Older states carry every file name their scans ever listed; nothing reads them.
+    const juce::Identifier droppedMultiFilesListKey { "MultiFilesList" };
     const juce::Identifier guiSizeKey { "GuiSize" };
     const juce::Identifier reportLatencyKey { "ReportLatency" };
     const juce::Identifier resampleIrsKey { "ResampleIrs" };
@@ -233,11 +234,6 @@ void Properties::removeFromDropDownList (const juce::String& folder)
     setSetting (dropDownListKey, joinList (folders));
 }
 
-void Properties::appendMultiFile (const juce::String& name)
-{
-    setSetting (multiFilesListKey, getSetting (multiFilesListKey, juce::String()).toString() + "\n" + name);
-}
-
 juce::String Properties::joinList (const juce::StringArray& entries)
 {
     return entries.joinIntoString ("\n");
@@ -268,19 +264,16 @@ juce::ValueTree Properties::copyState()
 void Properties::replaceState (const juce::ValueTree& newState)
 {
     const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    auto state = newState.createCopy();
+    state.removeProperty (droppedMultiFilesListKey, nullptr);
     // The saved block size stands in only until the host says; once it has,
     // the host's blocks are what the filters must take.
-    if (hostGaveBlockSize.load (std::memory_order_acquire))
-    {
-        auto state = newState.createCopy();
+    const bool hostSaid = hostGaveBlockSize.load (std::memory_order_acquire);
+    if (hostSaid)
         state.setProperty (samplesPerBlockKey, getSamplesPerBlock(), nullptr);
-        valueTreeState.replaceState (state);
-    }
-    else
-    {
-        valueTreeState.replaceState (newState);
+    valueTreeState.replaceState (state);
+    if (! hostSaid)
         samplesPerBlock.store (readSamplesPerBlock(), std::memory_order_release);
-    }
     sampleRate.store (readSampleRate(), std::memory_order_release);
     reportLatency.store ((bool) getSetting (reportLatencyKey, false), std::memory_order_release);
     resampleIrs.store ((bool) getSetting (resampleIrsKey, false), std::memory_order_release);

@@ -87,7 +87,6 @@ public:
     juce::StringArray getDropDownList() const;
     void setDropDownList (const juce::StringArray& folders);
     void removeFromDropDownList (const juce::String& folder);
-    void appendMultiFile (const juce::String& name);
 
     /** Any thread but the audio thread: the whole tree, parameters flushed into it. */
     juce::ValueTree copyState();

@@ -1,32 +1,11 @@
 #include "processor/StateChunk.h"
 
-#include <set>
-#include <vector>
+#include "processor/StateXml.h"
+
+#include <algorithm>
 
 namespace MN::StateChunk
 {
-namespace
-{
-    /** XML forbids repeated attributes but JUCE's parser keeps them, and a tree
-        made from them restores one value and saves another. */
-    bool hasRepeatedAttribute (const juce::XmlElement& root)
-    {
-        std::vector<const juce::XmlElement*> pending { &root };
-        while (! pending.empty())
-        {
-            const auto* element = pending.back();
-            pending.pop_back();
-            std::set<juce::String> names;
-            for (int k = 0; k < element->getNumAttributes(); ++k)
-                if (! names.insert (element->getAttributeName (k)).second)
-                    return true;
-            for (const auto* child : element->getChildIterator())
-                pending.push_back (child);
-        }
-        return false;
-    }
-}
-
 void write (const juce::XmlElement& xml, juce::MemoryBlock& destination)
 {
     const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
@@ -53,15 +32,9 @@ std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes)
     if (textBytes == 0 || textBytes > (size_t) (sizeInBytes - headerBytes))
         return nullptr; // truncated: never parse a partial document
 
-    // JUCE steps over a multi-byte sequence by its lead byte alone, so broken
-    // UTF-8 would make the parser read past the end of the text.
-    if (! juce::CharPointer_UTF8::isValidString (bytes + headerBytes, (int) textBytes))
-        return nullptr;
-
-    auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + headerBytes, (int) textBytes));
-    if (xml != nullptr && hasRepeatedAttribute (*xml))
-        return nullptr;
-    return xml;
+    // The text ends at a zero byte within the length too, as JUCE has always read it.
+    const char* text = bytes + headerBytes;
+    return StateXml::parse (text, (size_t) (std::find (text, text + textBytes, '\0') - text));
 }
 
 } // namespace MN::StateChunk

@@ -133,6 +133,46 @@ TEST_F (EditorWindowTest, BothEngineWarningsAreReportedOnceEachOneTickApart)
     EXPECT_EQ (logCount ("Audio buffer is too large."), 1);
 }
 
+TEST_F (EditorWindowTest, AnXrunIsReportedByOneWindowNotByEveryWindowOpenedLater)
+{
+    prepare (2, 2, Mode::multi);
+    auto* filter = processor->getFilterEngine().activeFilter();
+    const auto xrun = [filter] {
+        filter->countBusyCall();
+        filter->setStatusBit (MN::Filter::statusBusy);
+    };
+
+    const struct { const char* opening; bool xrunBefore; bool reported; } openings[] {
+        { "after an xrun", true, true },
+        { "again, nothing new", false, false },
+        { "after another xrun", true, true },
+    };
+    int reports = 0;
+    for (const auto& o : openings)
+    {
+        SCOPED_TRACE (o.opening);
+        editor.reset();
+        if (o.xrunBefore)
+            xrun();
+        auto& window = openEditor();
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            window.timerCallback();
+            pumpFor (20);
+        }
+        if (o.reported)
+        {
+            auto* box = waitForAlertSaying (xrunWarning);
+            ASSERT_NE (box, nullptr);
+            pressButton (*box, "OK");
+            ASSERT_TRUE (waitFor (noDialogLeft));
+            ++reports;
+        }
+        EXPECT_TRUE (noDialogLeft());
+        EXPECT_EQ (logCount (xrunWarning), reports);
+    }
+}
+
 TEST_F (EditorWindowTest, CancellingTheBenchmarkLeavesTheProcessorAlone)
 {
     prepare (2, 2, Mode::multi);

@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets: vevidove_fuzz_seeds CORPUS_FOLDER.
-// The seeds are committed; run this again when a format changes.
+// The seeds are committed; run this again when a format changes. Inputs the
+// fuzzer found (found-*) are committed beside them as they were.
 
 #include "processor/MNAudioProcessor.h"
 #include "processor/StateChunk.h"
@@ -183,7 +184,8 @@ bool writeStateSeeds (const fs::path& folder)
     properties.getFilterAutoreloadParameter() = true;
     properties.setLastPath (MN::PropertiesBase::oneToOne, "/nonexistent/ir 4x4.wav");
     properties.setDropDownList ({ "/nonexistent", "/tmp/irs" });
-    properties.appendMultiFile ("ir 4x4.wav");
+    // As older versions saved it: every file name their scans listed.
+    properties.getValueTreeState().state.setProperty ("MultiFilesList", "\nir 4x4.wav", nullptr);
     const auto changed = chunkOf (processor);
 
     properties.getZeroLatencyParameter() = true;
@@ -202,6 +204,8 @@ bool writeStateSeeds (const fs::path& folder)
         { "length-past-end", chunkAround (xml, (int) xml.size() + 100) },
         { "not-xml", chunkAround ("VC2! is not XML <", 17) },
         { "other-tag", chunkAround ("<OTHER ins=\"3\"/>", 16) },
+        // JUCE's parser looped for ever on this (see found-endless-parse).
+        { "processing-instruction-before-text", chunkAround ("<PARAMETERS><?x?>a</PARAMETERS>", 31) },
     };
     for (const auto& seed : seeds)
         if (! writeBytes (folder / seed.name, seed.bytes))

@@ -785,3 +785,33 @@ TEST_F (ProcessorRequestTest, ACellFileAtAnotherRateIsResampledLikeAMatrix)
     }
 }
 } // namespace
+
+TEST_F (ProcessorLoadingTest, FolderScansLeaveTheSavedStateAsItWas)
+{
+    // Each opening of the window scans the folder; the state used to gain every listed name each time.
+    for (const char* name : { "room a.wav", "room b.wav", "room c.wav" })
+        ASSERT_TRUE (MN::test::writeFloatWav (folder / name, MN::test::markedChannels (2, 64)));
+
+    for (const int mode : { MN::PropertiesBase::multi, MN::PropertiesBase::oneToOne })
+    {
+        SCOPED_TRACE (mode);
+        setPlain (properties().getModeParameter(), (float) mode);
+        ASSERT_TRUE (processor->loadFilter ((folder / "room a.wav").string()).isLoaded());
+        juce::MemoryBlock before;
+        processor->getStateInformation (before);
+
+        for (int scan = 0; scan < 5; ++scan)
+        {
+            int listed = -1;
+            processor->getEditorModel().listFolder (juce::File (folder.getPath().string()), {},
+                                                   [&listed] (const MN::FolderListing& listing) { listed = listing.files.size(); });
+            ASSERT_TRUE (MN::test::waitFor ([&listed] { return listed >= 0; }));
+            ASSERT_EQ (listed, 3);
+        }
+
+        juce::MemoryBlock after;
+        processor->getStateInformation (after);
+        EXPECT_EQ (after.getSize(), before.getSize());
+        EXPECT_EQ (after, before);
+    }
+}

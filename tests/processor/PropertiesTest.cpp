@@ -92,10 +92,6 @@ TEST_F (PropertiesTest, SettingsDefaults)
     EXPECT_EQ (guiSize.height, 850);
     EXPECT_EQ (properties().getAutoreloadPeriod(), 1000);
     EXPECT_EQ (properties().getSamplesPerBlock(), 512);
-
-    properties().appendMultiFile ("a.wav");
-    properties().appendMultiFile ("b.wav");
-    EXPECT_EQ (properties().getSettings().getProperty ("MultiFilesList").toString(), "\na.wav\nb.wav");
 }
 
 TEST_F (PropertiesTest, ParametersHaveTheirIdsRangesDefaultsAndLabels)

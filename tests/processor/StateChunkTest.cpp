@@ -1,7 +1,13 @@
 #include "processor/StateChunk.h"
 #include "tests/support/ProcessorFixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -215,5 +221,133 @@ TEST_F (StateChunkTest, RestoredRateAndBlockSizeOutsideTheirRangeAreNotTakenAsTh
         EXPECT_GE (properties().getSamplesPerBlock(), c.minBlock) << c.attributes;
         EXPECT_LE (properties().getSamplesPerBlock(), c.maxBlock) << c.attributes;
     }
+}
+
+/** Whether StateChunk::read refuses the chunk, or nothing when it is still at
+    it after limit: it runs on a thread of its own, left behind then with its
+    own copy, so a parser that never ends fails the test instead of hanging it. */
+std::optional<bool> refusedWithin (const juce::MemoryBlock& chunk, std::chrono::milliseconds limit)
+{
+    auto copy = std::make_shared<juce::MemoryBlock> (chunk);
+    auto refused = std::make_shared<std::promise<bool>>();
+    auto answer = refused->get_future();
+    std::thread ([copy, refused] {
+        refused->set_value (MN::StateChunk::read (copy->getData(), (int) copy->getSize()) == nullptr);
+    }).detach();
+    if (answer.wait_for (limit) != std::future_status::ready)
+        return std::nullopt;
+    return answer.get();
+}
+
+constexpr std::chrono::seconds restoreLimit { 1 };
+
+TEST_F (StateChunkTest, DamagedStatesAreRefusedWithinASecondAndKeepTheState)
+{
+    const auto found = juce::File (VEVIDOVE_STATE_SEEDS).getChildFile ("found-endless-parse");
+    juce::MemoryBlock foundChunk;
+    ASSERT_TRUE (found.loadFileAsData (foundChunk)) << found.getFullPathName();
+
+    juce::String manyAttributes = "<PARAMETERS";
+    for (int k = 0; k < 65; ++k)
+        manyAttributes << " A" << k << "=\"1\"";
+    juce::String manyChildren = "<PARAMETERS>";
+    for (int k = 0; k < 65; ++k)
+        manyChildren << "<PARAM id=\"P" << k << "\" value=\"1\"/>";
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] {
+        // The fuzzer's find: JUCE's parser loops for ever on it.
+        { "found by the fuzzer", foundChunk },
+        // What makes that loop: a processing instruction before text in an element.
+        { "processing instruction before text", chunkWithText ("VC2!", "<PARAMETERS><?x?>a</PARAMETERS>") },
+        // Well-formed, but never what a state holds.
+        { "declaration", chunkWithText ("VC2!", "<?xml version=\"1.0\"?><PARAMETERS><PARAM id=\"INS\" value=\"9\"/></PARAMETERS>") },
+        { "comment", chunkWithText ("VC2!", "<PARAMETERS><!-- x --><PARAM id=\"INS\" value=\"9\"/></PARAMETERS>") },
+        { "text", chunkWithText ("VC2!", "<PARAMETERS>x<PARAM id=\"INS\" value=\"9\"/></PARAMETERS>") },
+        { "CDATA", chunkWithText ("VC2!", "<PARAMETERS><![CDATA[x]]><PARAM id=\"INS\" value=\"9\"/></PARAMETERS>") },
+        { "grandchild", chunkWithText ("VC2!", "<PARAMETERS><PARAM id=\"INS\" value=\"9\"><PARAM/></PARAM></PARAMETERS>") },
+        { "other child", chunkWithText ("VC2!", "<PARAMETERS><PARAM id=\"INS\" value=\"9\"/><OTHER/></PARAMETERS>") },
+        { "second root", chunkWithText ("VC2!", "<PARAMETERS><PARAM id=\"INS\" value=\"9\"/></PARAMETERS><PARAMETERS/>") },
+        { "end tag of another name", chunkWithText ("VC2!", "<PARAMETERS><PARAM id=\"INS\" value=\"9\"/></PARAMETERX>") },
+        { "unknown entity", chunkWithText ("VC2!", "<PARAMETERS MultiLastPath=\"&nbsp;\"><PARAM id=\"INS\" value=\"9\"/></PARAMETERS>") },
+        { "character zero", chunkWithText ("VC2!", "<PARAMETERS MultiLastPath=\"&#0;\"><PARAM id=\"INS\" value=\"9\"/></PARAMETERS>") },
+        { "65 attributes", chunkWithText ("VC2!", manyAttributes + "/>") },
+        { "65 children", chunkWithText ("VC2!", manyChildren + "</PARAMETERS>") },
+    };
+
+    for (const auto& [name, chunk] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto refused = refusedWithin (chunk, restoreLimit);
+        if (! refused.has_value())
+        {
+            ADD_FAILURE() << "still parsing after " << restoreLimit.count() << " s";
+            continue;
+        }
+        EXPECT_TRUE (*refused);
+
+        setPlain (properties().getInsParameter(), 3);
+        properties().setLastPath (MN::PropertiesBase::multi, "/kept.wav");
+        const auto before = saveState (*processor);
+        const auto start = std::chrono::steady_clock::now();
+        processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_LT (std::chrono::steady_clock::now() - start, restoreLimit);
+        EXPECT_EQ (properties().getInputs(), 3);
+        EXPECT_EQ (properties().getLastPath(), "/kept.wav");
+        EXPECT_EQ (saveState (*processor), before);
+    }
+}
+
+TEST_F (StateChunkTest, ALongListInASettingIsRestoredWithinASecond)
+{
+    // A list of file names grown over years of scans: JUCE's parser appended
+    // its value entity by entity, each time measuring and copying it whole.
+    std::string text = "<PARAMETERS MultiFilesList=\"";
+    for (int k = 0; k < 200000; ++k)
+        text += "&#10;f" + std::to_string (k);
+    text += "\" MultiLastPath=\"/long.wav\"><PARAM id=\"INS\" value=\"5\"/></PARAMETERS>";
+    const auto chunk = chunkWithText ("VC2!", juce::String (text));
+
+    const auto refused = refusedWithin (chunk, restoreLimit);
+    ASSERT_TRUE (refused.has_value()) << "still parsing after " << restoreLimit.count() << " s";
+    EXPECT_FALSE (*refused);
+
+    const auto start = std::chrono::steady_clock::now();
+    processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_LT (std::chrono::steady_clock::now() - start, restoreLimit);
+    EXPECT_EQ (properties().getInputs(), 5);
+    EXPECT_EQ (properties().getLastPath(), "/long.wav");
+}
+
+TEST_F (StateChunkTest, SettingsWithCharactersXmlEscapesComeBackAsTheyWere)
+{
+    const juce::String path = juce::String::fromUTF8 ("/a&b <c> \"d\" 'e'\t\r\n\xc3\xa9 \xf0\x9d\x84\x9e.wav");
+    properties().setLastPath (MN::PropertiesBase::multi, path);
+    const juce::StringArray folders { "/tmp/x&#10;y", juce::String::fromUTF8 ("/<\xc3\xa9>") };
+    properties().setDropDownList (folders);
+    const auto chunk = saveState (*processor);
+
+    MNAudioProcessor restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (restored.getProperties().getLastPath(), path);
+    EXPECT_EQ (restored.getProperties().getDropDownList(), folders);
+    EXPECT_EQ (saveState (restored), chunk);
+}
+
+TEST_F (StateChunkTest, AnOlderStateWithItsListOfScannedFilesRestoresAndSavesWithoutIt)
+{
+    // Nothing ever read the list; each scan made it longer.
+    const auto chunk = chunkWithText ("VC2!", "<PARAMETERS MultiLastPath=\"/old.wav\" MultiFilesList=\"&#10;a.wav&#10;b.wav&#10;a.wav\">"
+                                              "<PARAM id=\"INS\" value=\"4\"/></PARAMETERS>");
+
+    processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (properties().getInputs(), 4);
+    EXPECT_EQ (properties().getLastPath(), "/old.wav");
+    const auto saved = saveState (*processor);
+    const auto xml = MN::StateChunk::read (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("MultiFilesList"));
+    EXPECT_EQ (xml->getStringAttribute ("MultiLastPath"), "/old.wav");
 }
 }
