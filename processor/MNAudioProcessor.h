@@ -134,6 +134,8 @@ public:
     MN::FilterEngine& getFilterEngine() noexcept { return filterEngine; }
     const std::shared_ptr<MN::PluginLog>& getLogger() const noexcept { return logger; }
     bool isReloadPending() const noexcept { return reloadPending; }
+    /** Any thread: parameter changes made on a host thread that the message thread has not acted on yet. */
+    bool hasDeferredReactions() const noexcept { return deferredRequests.hasReactions(); }
     bool isZeroLatencyActive() const noexcept { return zeroLatencyActive; }
     MNFilterReloader& getReloader() noexcept { return reloader; }
 
@@ -175,6 +177,7 @@ private:
         void recordReaction (int parameterIndex) noexcept { pendingReactions.fetch_or (1u << parameterIndex, std::memory_order_acq_rel); }
         /** The recorded parameter indices as bits, cleared. */
         uint32_t takeReactions() noexcept { return pendingReactions.exchange (0, std::memory_order_acq_rel); }
+        bool hasReactions() const noexcept { return pendingReactions.load (std::memory_order_acquire) != 0; }
 
     private:
         void timerCallback() override;

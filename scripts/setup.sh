@@ -7,7 +7,7 @@ packages=(
   juce-modules-source juce-tools
   libsndfile1-dev libfftw3-dev
   # SOFA matrix files (netCDF-4 on HDF5) and resampling IRs to the playing rate
-  libnetcdf-dev libsoxr-dev
+  libnetcdf-dev libhdf5-dev libsoxr-dev
   googletest libgtest-dev
   clang clang-14 libclang-rt-14-dev llvm-14
   xvfb xauth libx11-dev

@@ -1,5 +1,6 @@
 #include "engine/files/SofaReader.h"
 
+#include <hdf5.h>
 #include <netcdf.h>
 #include <netcdf_filter.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace MN
 {
@@ -47,6 +49,36 @@ std::uintmax_t mostValuesDescribed (std::uintmax_t bytes) noexcept
 {
     return bytes > UINTMAX_MAX / largestExpansion ? UINTMAX_MAX : bytes * largestExpansion;
 }
+
+/** Bytes the file stores for a variable: netCDF-4 keeps it as an HDF5
+    dataset, and data never written takes no storage, whatever the file's
+    other contents (a long attribute) add to its size. Nothing when the
+    file is not HDF5 (then the file's size bounds it). Under libraryMutex. */
+std::optional<std::uintmax_t> storedBytes (const std::string& path, const char* variable)
+{
+    static const bool quiet = H5Eset_auto2 (H5E_DEFAULT, nullptr, nullptr) >= 0;
+    (void) quiet;
+    if (H5Fis_hdf5 (path.c_str()) <= 0)
+        return std::nullopt;
+    const hid_t file = H5Fopen (path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0)
+        return std::nullopt;
+    std::optional<std::uintmax_t> bytes;
+    if (H5Lexists (file, variable, H5P_DEFAULT) > 0)
+        if (const hid_t dataset = H5Dopen2 (file, variable, H5P_DEFAULT); dataset >= 0)
+        {
+            bytes = (std::uintmax_t) H5Dget_storage_size (dataset);
+            H5Dclose (dataset);
+        }
+    H5Fclose (file);
+    return bytes;
+}
+
+/** Samples a matrix may hold beyond its IRs' own because of Data.Delay: a
+    delay is leading zeros no file stores, so a few bytes could otherwise ask
+    for gigabytes. Real delays are a small part of an IR. */
+constexpr long long delayGrowthFactor = 8;
+constexpr long long samplesAnyDelayMayReach = 1 << 20;
 
 class Dataset
 {
@@ -199,7 +231,7 @@ bool dimensionFits (const std::string& name, size_t length, const char* expected
 }
 
 /** Reads the header of a file of fileBytes bytes into header and layout; header.problem says why not. */
-void inspect (int nc, std::uintmax_t fileBytes, SofaHeader& header, Layout& layout)
+void inspect (int nc, std::uintmax_t fileBytes, std::optional<std::uintmax_t> irBytes, SofaHeader& header, Layout& layout)
 {
     std::string& problem = header.problem;
     std::string conventions;
@@ -255,10 +287,12 @@ void inspect (int nc, std::uintmax_t fileBytes, SofaHeader& header, Layout& layo
             problem = "its Data.IR is " + std::to_string (length) + " long in one dimension";
             return;
         }
-    if (ir.count() > mostValuesStored (nc, ir, fileBytes))
+    if (ir.count() > mostValuesStored (nc, ir, irBytes.value_or (fileBytes)))
     {
-        problem = "its Data.IR declares " + std::to_string (ir.count()) + " samples, more than a file of " + std::to_string (fileBytes)
-                + " bytes can hold";
+        problem = "its Data.IR declares " + std::to_string (ir.count()) + " samples, "
+                + (irBytes == std::uintmax_t { 0 } ? std::string ("but stores none of them")
+                   : irBytes.has_value()           ? "more than the " + std::to_string (*irBytes) + " bytes it stores can hold"
+                                                   : "more than a file of " + std::to_string (fileBytes) + " bytes can hold");
         return;
     }
     header.measurements = (int) ir.lengths[0];
@@ -470,13 +504,14 @@ SofaHeader SofaReader::readHeader (const std::string& path)
 {
     const std::lock_guard<std::mutex> lock (libraryMutex());
     SofaHeader header;
+    const std::optional<std::uintmax_t> irBytes = storedBytes (path, "Data.IR");
     const Dataset dataset (path);
     if (dataset.status != NC_NOERR)
         header.problem = openProblem (dataset.status);
     else
     {
         Layout layout;
-        inspect (dataset.id, sizeOnDisk (path), header, layout);
+        inspect (dataset.id, sizeOnDisk (path), irBytes, header, layout);
     }
     return header;
 }
@@ -485,6 +520,7 @@ SofaMatrix SofaReader::readMatrix (const std::string& path, const SofaSelection&
 {
     const std::lock_guard<std::mutex> lock (libraryMutex());
     SofaMatrix result;
+    const std::optional<std::uintmax_t> irBytes = storedBytes (path, "Data.IR");
     const Dataset dataset (path);
     if (dataset.status != NC_NOERR)
     {
@@ -494,7 +530,7 @@ SofaMatrix SofaReader::readMatrix (const std::string& path, const SofaSelection&
     const std::uintmax_t fileBytes = sizeOnDisk (path);
     Layout layout;
     SofaHeader& header = result.header;
-    inspect (dataset.id, fileBytes, header, layout);
+    inspect (dataset.id, fileBytes, irBytes, header, layout);
     if (! header.isReadable())
     {
         result.problem = header.problem;
@@ -516,11 +552,11 @@ SofaMatrix SofaReader::readMatrix (const std::string& path, const SofaSelection&
         result.problem = "its matrix would hold " + std::to_string (samples) + " samples, more than the " + std::to_string (INT_MAX) + " a matrix can";
         return result;
     }
-    // Delays are leading zeros no file stores: bounded alike, so a few bytes cannot ask for gigabytes.
-    if ((std::uintmax_t) samples > mostValuesDescribed (fileBytes))
+    const long long irSamples = (long long) header.irLength * header.receivers * (long long) inputs.size();
+    if (samples > std::max (delayGrowthFactor * irSamples, samplesAnyDelayMayReach))
     {
-        result.problem = "its Data.Delay would make a matrix of " + std::to_string (samples) + " samples, more than a file of "
-                       + std::to_string (fileBytes) + " bytes can describe";
+        result.problem = "its Data.Delay would make a matrix of " + std::to_string (samples) + " samples, more than "
+                       + std::to_string (delayGrowthFactor) + " times the " + std::to_string (irSamples) + " its IRs hold";
         return result;
     }
 

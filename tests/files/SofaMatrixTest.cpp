@@ -205,7 +205,7 @@ std::vector<SofaRefusal> refusals()
         refusal ("NegativeDelay", [] (SofaContent& c) { c.delay = { 0.0, -2.0 }; }, "its Data.Delay holds -2 samples, outside 0 to 4194304"),
         // 25 million samples of leading zeros from a file of a few kilobytes.
         refusal ("DelayOfMillionsOfSamples", [] (SofaContent& c) { c.delay = { 0.0, (double) (1 << 22) }; },
-                 "its Data.Delay would make a matrix of 25165872 samples, more than a file of"),
+                 "its Data.Delay would make a matrix of 25165872 samples, more than 8 times the"),
         refusal ("RatesDifferBetweenMeasurements",
                  [] (SofaContent& c) {
                      c.rateDimensions = { { "M", 3 } };
@@ -291,6 +291,7 @@ struct ForgedSofa
     size_t samples; // N, of 1 measurement, never written
     int receivers;
     bool deflate;
+    size_t paddingBytes = 0; // a long Comment, and unwritten samples read as 0
 };
 
 class ForgedSofaTest : public ::testing::TestWithParam<ForgedSofa>
@@ -314,12 +315,14 @@ TEST_P (ForgedSofaTest, IsRefusedByItsSizeBeforeAnythingIsAllocated)
     content.irDimensions = { { "M", 1 }, { "R", r }, { "N", c.samples } };
     content.writeIr = false;
     content.deflate = c.deflate;
+    content.comment.assign (c.paddingBytes, 'x');
+    content.zeroFill = c.paddingBytes > 0;
     content.delayDimensions = { { "I", 1 }, { "R", r } };
     content.delay.assign (r, 0.0);
     const std::string path = (folder / "forged.sofa").string();
     ASSERT_TRUE (test::writeSofaFile (path, content));
     const auto bytes = std::filesystem::file_size (path);
-    ASSERT_LT (bytes, 64u * 1024u);
+    ASSERT_LT (bytes, 64u * 1024u + c.paddingBytes);
 
     IrMatrix matrix;
     matrix.allocate (c.receivers, 1, 1024, 2048);
@@ -330,8 +333,7 @@ TEST_P (ForgedSofaTest, IsRefusedByItsSizeBeforeAnythingIsAllocated)
     const long grownMegabytes = (peakResidentKilobytes() - peakBefore) / 1024;
 
     EXPECT_EQ (load.code(), 0);
-    const std::string reason = "its Data.IR declares " + std::to_string (r * c.samples) + " samples, more than a file of "
-                             + std::to_string (bytes) + " bytes can hold";
+    const std::string reason = "its Data.IR declares " + std::to_string (r * c.samples) + " samples, but stores none of them";
     EXPECT_EQ (load.reason, path + ": " + reason);
     EXPECT_LT (seconds, 0.5);
     EXPECT_LT (grownMegabytes, 64);
@@ -341,7 +343,9 @@ TEST_P (ForgedSofaTest, IsRefusedByItsSizeBeforeAnythingIsAllocated)
 INSTANTIATE_TEST_SUITE_P (Files, ForgedSofaTest,
                           ::testing::Values (ForgedSofa { "TwoTo28SamplesOfTwoReceivers", size_t (1) << 28, 2, false },
                                              ForgedSofa { "TwoTo28SamplesOfTwoReceiversCompressed", size_t (1) << 28, 2, true },
-                                             ForgedSofa { "TwoTo30SamplesOfOneReceiver", size_t (1) << 30, 1, false }),
+                                             ForgedSofa { "TwoTo30SamplesOfOneReceiver", size_t (1) << 30, 1, false },
+                                             // Large enough that DEFLATE's best ratio would allow the declared size.
+                                             ForgedSofa { "TwoTo27SamplesCompressedInAPaddedFile", size_t (1) << 27, 1, true, 200000 }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

@@ -32,6 +32,8 @@ struct SofaContent
     std::vector<double> delay { 0.0 }; // empty: no Data.Delay variable
     bool deflate = false;              // as most tools write it
     bool writeIr = true;               // false: Data.IR declared, never written (a forged file)
+    bool zeroFill = false;             // unwritten Data.IR reads as 0, not as netCDF's fill value
+    std::string comment;               // the global Comment: bytes that make a file larger
 };
 
 namespace sofa_writer
@@ -114,7 +116,7 @@ inline bool writeSofaFile (const std::filesystem::path& path, const SofaContent&
         { "APIName", "vevidove tests" }, { "APIVersion", "1.0" }, { "DataType", content.dataType },
         { "RoomType", "free field" }, { "Title", "test matrix" }, { "DateCreated", "2024-01-01 00:00:00" },
         { "DateModified", "2024-01-01 00:00:00" }, { "AuthorContact", "tests" }, { "Organization", "tests" },
-        { "License", "none" }, { "Comment", "" },
+        { "License", "none" }, { "Comment", content.comment },
     };
     for (const auto& [name, value] : globals)
         file.text (NC_GLOBAL, name, value);
@@ -145,6 +147,11 @@ inline bool writeSofaFile (const std::filesystem::path& path, const SofaContent&
     const int ir = file.variable ("Data.IR", irDims);
     if (file.ok && content.deflate)
         file.ok = nc_def_var_deflate (file.id, ir, 1, 1, 4) == NC_NOERR;
+    if (file.ok && content.zeroFill)
+    {
+        const double zero = 0.0;
+        file.ok = nc_def_var_fill (file.id, ir, NC_FILL, &zero) == NC_NOERR;
+    }
     const int rate = file.variable ("Data.SamplingRate", content.rateDimensions);
     file.text (rate, "Units", "hertz");
     const int delay = content.delay.empty() ? -1 : file.variable ("Data.Delay", content.delayDimensions);

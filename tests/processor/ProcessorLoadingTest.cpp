@@ -561,7 +561,7 @@ protected:
         {
             render (MN::Test::makeSilence (channels, blockSize), channels);
             MN::test::pumpMessages();
-        } while ((processor->isReloadPending() || processor->getEditorModel().getPendingRequests() > 0)
+        } while ((processor->isReloadPending() || processor->hasDeferredReactions() || processor->getEditorModel().getPendingRequests() > 0)
                  && juce::Time::getMillisecondCounter() < until);
         settle (channels);
     }
