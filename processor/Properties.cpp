@@ -1,5 +1,7 @@
 #include "processor/Properties.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <limits>
 
@@ -261,11 +263,24 @@ juce::ValueTree Properties::copyState()
     return copy;
 }
 
+void Properties::replaceValuesThatAreNotNumbers (juce::ValueTree& state) const
+{
+    // A parameter holds whatever a damaged project says, and NaN passes every range check.
+    for (auto child : state)
+    {
+        if (! child.hasType ("PARAM") || std::isfinite ((double) child.getProperty ("value")))
+            continue;
+        if (auto* parameter = valueTreeState.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
+}
+
 void Properties::replaceState (const juce::ValueTree& newState)
 {
     const std::lock_guard<std::recursive_mutex> lock (treeLock);
     auto state = newState.createCopy();
     state.removeProperty (droppedMultiFilesListKey, nullptr);
+    replaceValuesThatAreNotNumbers (state);
     // The saved block size stands in only until the host says; once it has,
     // the host's blocks are what the filters must take.
     const bool hostSaid = hostGaveBlockSize.load (std::memory_order_acquire);

@@ -108,6 +108,8 @@ public:
     static juce::String joinList (const juce::StringArray& entries);
 
 private:
+    /** Parameters of a restored tree whose value is not a number take their defaults. */
+    void replaceValuesThatAreNotNumbers (juce::ValueTree& state) const;
     static constexpr int maxFftChoices = 8;
 
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout (int processorBlockSize);

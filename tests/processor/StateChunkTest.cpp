@@ -2,6 +2,7 @@
 #include "tests/support/ProcessorFixture.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -220,6 +221,31 @@ TEST_F (StateChunkTest, RestoredRateAndBlockSizeOutsideTheirRangeAreNotTakenAsTh
         EXPECT_EQ (properties().getSampleRate(), c.sampleRate) << c.attributes;
         EXPECT_GE (properties().getSamplesPerBlock(), c.minBlock) << c.attributes;
         EXPECT_LE (properties().getSamplesPerBlock(), c.maxBlock) << c.attributes;
+    }
+}
+
+// A damaged project must not restore a parameter no control can show: a
+// NaN gain muted the matrix and was saved again with the project.
+TEST_F (StateChunkTest, ParameterValuesThatAreNotNumbersRestoreAsTheirDefaults)
+{
+    for (const char* value : { "nan", "inf", "-inf" })
+    {
+        setPlain (properties().getWetGainParameter(), -6.0f);
+        const juce::String text = juce::String ("<PARAMETERS><PARAM id=\"WGAIN\" value=\"") + value + "\"/><PARAM id=\"FFTSIZE\" value=\""
+                                + value + "\"/></PARAMETERS>";
+        const auto chunk = chunkWithText ("VC2!", text);
+
+        processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        juce::RangedAudioParameter& gain = properties().getWetGainParameter();
+        EXPECT_EQ (properties().getWetGainDb(), gain.convertFrom0to1 (gain.getDefaultValue())) << value;
+        juce::RangedAudioParameter& fftSize = properties().getFftSizeParameter();
+        EXPECT_TRUE (std::isfinite (fftSize.getValue())) << value;
+        const auto chunkSaved = saveState (*processor);
+        const auto saved = MN::StateChunk::read (chunkSaved.getData(), (int) chunkSaved.getSize());
+        ASSERT_NE (saved, nullptr);
+        for (const auto* parameter : saved->getChildWithTagNameIterator ("PARAM"))
+            EXPECT_TRUE (std::isfinite (parameter->getDoubleAttribute ("value"))) << value << ": " << parameter->toString();
     }
 }
 
