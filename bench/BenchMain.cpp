@@ -6,6 +6,7 @@
 // that missed their deadline.
 //
 //   vevidove-bench [--config NAME] [--paced] [--seconds S] [--compete N] [--workers-ordinary] [--uniform]
+//   vevidove-bench --load FILE --inputs K --outputs M [--fft N] [--block B] [--one-to-one]   (see LoadBench.h)
 //
 // Paced, the engine is built at ordinary priority, as a plug-in's is on a
 // host's message thread, and the calling thread then plays the host's
@@ -14,6 +15,7 @@
 // of letting them follow the audio thread, to show what that costs.
 
 #include "BenchConfig.h"
+#include "LoadBench.h"
 
 #include "engine/convolution/FilterChange.h"
 #include "engine/convolution/FilterEngine.h"
@@ -257,6 +259,19 @@ void runConfig (const BenchConfig& c, const Options& options)
 int main (int argc, char** argv)
 {
     using namespace MN::Bench;
+    if (wantsLoadMode (argc, argv))
+    {
+        LoadOptions load;
+        std::string error;
+        if (! parseLoadOptions (argc, argv, load, error))
+        {
+            std::fprintf (stderr, "%s: %s\nusage: %s --load FILE --inputs K --outputs M [--fft N] [--block B] [--one-to-one]\n",
+                          argv[0], error.c_str(), argv[0]);
+            return 2;
+        }
+        return runLoadBench (load);
+    }
+
     Options options;
     for (int a = 1; a < argc; ++a)
     {
