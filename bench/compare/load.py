@@ -44,7 +44,12 @@ CASES = {
     # small, for a quick check of the script itself; not run by default
     "2x2-1s": (2, 2, 1.0),
 }
-FCONVOLVER_TIMEOUT = 600
+# fconvolver refuses a convolver longer than this ("Convolver size (N) is out
+# of range"), and then never ends when /impulse/read lines follow: such a case
+# is not run.
+FCONVOLVER_MAX_SIZE = 1 << 20
+# A safety net for other hangs of its own.
+FCONVOLVER_TIMEOUT = 300
 DEFAULT_CASES = ["4x4-10s", "8x8-3s", "2x2-83s", "64x64-1s", "16x16-5s"]
 # Bumped when the files' contents change, so an old cache is not reused.
 FILE_VERSION = 1
@@ -210,8 +215,6 @@ def run_fconvolver(config, source, work):
     no wisdom and measuring would be paid on every run. None, with the reason,
     when it refuses the case."""
     output = os.path.join(work, "fconvolver-out.wav")
-    # It never ends on some configurations it accepts (one with no impulses did
-    # not); a hung run is reported as refused rather than holding the script.
     run = timed_run(["fconvolver", "-V", config, source, output], cwd=work, timeout=FCONVOLVER_TIMEOUT)
     written = os.path.exists(output) and os.path.getsize(output) > 0
     if os.path.exists(output):
@@ -256,13 +259,15 @@ def run_case(name, bench, cli, cache, repeats):
             wise.append(run_load(bench, matrix, inputs, outputs, homes[0]))
             render_cold.append(run_render(cli, matrix, source, homes[1], work))
             render_wise.append(run_render(cli, matrix, source, homes[0], work))
-            if refusal is None:
+            if length > FCONVOLVER_MAX_SIZE:
+                refusal = "IRs of %d samples, at most %d are possible" % (length, FCONVOLVER_MAX_SIZE)
+            elif refusal is None:
                 run, refusal = run_fconvolver(config, source, work)
                 if run:
                     fconv.append(run)
             print("%s run %d/%d: first %s ms (no wisdom), %s ms (wisdom); render %.2f s / %.2f s; fconvolver %s" % (
                 name, r + 1, repeats, cold[-1]["first_ms"], wise[-1]["first_ms"], render_cold[-1]["wall"],
-                render_wise[-1]["wall"], "%.2f s" % fconv[-1]["wall"] if fconv and refusal is None else "refused"),
+                render_wise[-1]["wall"], "%.2f s" % fconv[-1]["wall"] if fconv and refusal is None else "refused: " + refusal),
                 file=sys.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
