@@ -3,12 +3,14 @@
 #include "ArgumentList.h"
 #include "ConsoleLog.h"
 #include "ExitCodes.h"
+#include "LoadTicker.h"
 #include "MatrixShape.h"
 #include "ProgressBar.h"
 
 #include "engine/convolution/FilterChange.h"
 #include "engine/files/FileReplacement.h"
 #include "engine/files/IrMatrixLoader.h"
+#include "engine/kit/FftPlans.h"
 #include "engine/kit/NumberText.h"
 #include "engine/offline/OfflineRunner.h"
 
@@ -267,6 +269,7 @@ int renderCommand (const std::vector<std::string>& arguments)
     {
         runner = std::make_unique<OfflineRunner> (options.settings, log, options.blockSize);
         FilterEngine& engine = runner->getEngine();
+        const LoadTicker ticker ("loading " + options.irPath);
         load = loadNewMatrix (engine, options.irPath, options.settings.inputs, options.settings.outputs,
                               options.matrixFile.forRate (options.settings.sampleRate));
         if (! load.isLoaded())
@@ -318,6 +321,10 @@ int renderCommand (const std::vector<std::string>& arguments)
     if (runner->getClippedSamples() > 0)
         std::fprintf (stderr, "vevidove render: warning: %lld samples clipped at full scale; --float keeps them\n",
                       static_cast<long long> (runner->getClippedSamples()));
+    // Sizes planned by estimate are measured once per machine, so the next
+    // render loads at once with the faster plans and gives the same samples.
+    const LoadTicker ticker ("measuring FFT plans for the next renders");
+    FftPlans::shared().measureQueuedNow (std::chrono::minutes (2));
     return exitOk;
 }
 
