@@ -11,14 +11,10 @@
 #include "engine/convolution/FilterEngine.h"
 #include "engine/convolution/IrMatrix.h"
 #include "engine/files/IrMatrixLoader.h"
+#include "engine/kit/FftPlans.h"
 #include "engine/kit/LogSink.h"
 #include "engine/offline/OfflineRunner.h"
 #include "engine/offline/RunnerProperties.h"
-
-#if __has_include("engine/kit/FftPlans.h")
-#include "engine/kit/FftPlans.h"
-#define VEVIDOVE_BENCH_FFT_PLANS 1
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +80,6 @@ MatrixLoadOptions loadOptions()
     return options;
 }
 
-#ifdef VEVIDOVE_BENCH_FFT_PLANS
 /** The FFT sizes a filter transforms with: its own and each level's. */
 std::vector<int> transformSizes (const Filter& filter)
 {
@@ -94,58 +89,38 @@ std::vector<int> transformSizes (const Filter& filter)
     return sizes;
 }
 
-#endif
-
 /** "measured", "estimated" or "mixed": the plans the process holds now for the filter's sizes. */
 std::string planKind (const Filter& filter)
 {
-#ifdef VEVIDOVE_BENCH_FFT_PLANS
     const std::vector<int> sizes = transformSizes (filter);
     size_t measured = 0;
     for (const int size : sizes)
         if (const auto pair = FftPlans::shared().planFor (size); pair != nullptr && pair->isMeasured())
             ++measured;
     return measured == 0 ? "estimated" : (measured == sizes.size() ? "measured" : "mixed");
-#else
-    // Without the plan registry every plan is measured as it is first made.
-    (void) filter;
-    return "measured";
-#endif
 }
 
-/** As planKind, for the first load of a process. Plans measured while it ran
-    do not count: the load itself transformed with estimates. */
+/** As planKind, for the first load of a process. With no wisdom file, nothing
+    was measured before the request: plans measured while it ran came too late
+    for its transforms. */
 std::string firstLoadPlanKind (const Filter& filter, bool wisdomBefore)
 {
-#ifdef VEVIDOVE_BENCH_FFT_PLANS
-    // With no wisdom file, nothing in a fresh process was measured before the request.
-    if (! wisdomBefore)
-        return "estimated";
-#else
-    (void) wisdomBefore;
-#endif
-    return planKind (filter);
+    return wisdomBefore ? planKind (filter) : "estimated";
 }
 
 bool wisdomFileExists()
 {
-#ifdef VEVIDOVE_BENCH_FFT_PLANS
     const fs::path path = FftPlans::shared().wisdomPath();
     std::error_code error;
     return ! path.empty() && fs::exists (path, error);
-#else
-    return false;
-#endif
 }
 
 /** Runs the FFT measurements still queued now; returns how long that took. */
 double finishMeasurements()
 {
     const auto start = Clock::now();
-#ifdef VEVIDOVE_BENCH_FFT_PLANS
     if (! FftPlans::shared().measureQueuedNow (std::chrono::minutes (10)))
         std::fprintf (stderr, "vevidove-bench: FFT measurements still pending after 10 minutes\n");
-#endif
     return msBetween (start, Clock::now());
 }
 
