@@ -348,6 +348,53 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "BenchFlagWithValue", "bench --paced=yes", "option --paced takes no value" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// Once a first render has measured its FFT plans, renders of the same input
+// are the same file, byte for byte: the plans come from the wisdom, and the
+// file records no time of writing.
+TEST_F (CliTest, RendersAreTheSameFileOnceTheFirstHasMeasuredThePlans)
+{
+    const fs::path cache = folder / "cache";
+    const char* old = std::getenv ("XDG_CACHE_HOME");
+    const std::string previous = old != nullptr ? old : "";
+    setenv ("XDG_CACHE_HOME", cache.c_str(), 1);
+
+    std::mt19937 random (3);
+    writeSound (folder / "in.wav", { noise (20000, random), noise (20000, random) }, 48000);
+    // Long enough at N = 1024 for growing partitions, so several sizes are planned.
+    const int irLength = 40000;
+    Channels irFile (2);
+    for (auto& channel : irFile)
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto ir = noise (irLength, random, 5.0f);
+            channel.insert (channel.end(), ir.begin(), ir.end());
+        }
+    writeSound (folder / "ir.wav", irFile, 48000);
+
+    std::vector<std::string> files;
+    for (int run = 0; run < 3; ++run)
+    {
+        if (run == 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1100)); // a clock in the file would tick
+        const std::string name = "out" + std::to_string (run) + ".wav";
+        const Outcome outcome = runCli ("render --ir ir.wav in.wav " + name);
+        ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+        files.push_back (readText (folder / name));
+        if (run == 0)
+        {
+            EXPECT_TRUE (fs::exists (cache / "vevidove" / "fftwf-wisdom"));
+        }
+    }
+    if (old != nullptr)
+        setenv ("XDG_CACHE_HOME", previous.c_str(), 1);
+    else
+        unsetenv ("XDG_CACHE_HOME");
+
+    ASSERT_GT (files[1].size(), 80000u);
+    EXPECT_TRUE (files[1] == files[2]) << "the second and third renders differ";
+    EXPECT_EQ (files[1].find ("PEAK"), std::string::npos);
+}
+
 TEST_F (CliTest, FailedRenderLeavesAnExistingOutputAlone)
 {
     std::mt19937 random (9);
