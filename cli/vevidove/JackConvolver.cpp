@@ -160,6 +160,8 @@ JackConvolver::Problem JackConvolver::open (std::string& error)
         return Problem::system;
     }
     jack_on_info_shutdown (client, shutdownCallback, this);
+    // pipewire-jack calls only this one; JACK 2 calls only the one above when both are set.
+    jack_on_shutdown (client, plainShutdownCallback, this);
     return Problem::none;
 }
 
@@ -237,9 +239,13 @@ LoadResult JackConvolver::reload()
                                     + std::to_string (sampleRate) + " Hz");
     int inputs = options.inputs;
     int outputs = options.outputs;
+    int mode = options.mode;
     std::string error;
-    if (! fitMatrixToFile (options.irPath, info, options.matrixFile, options.mode, inputs, outputs, error))
+    if (! fitMatrixToFile (options.irPath, info, options.matrixFile, mode, inputs, outputs, error))
         return LoadResult::refused (error);
+    if (mode != options.mode)
+        return LoadResult::refused (options.irPath + " is now " + (mode == PropertiesBase::oneToOne ? "a One-to-One" : "a Multi")
+                                    + " file; the client plays the other layout");
 
     const LoadResult result = loadNewMatrix (engine, options.irPath, options.inputs, options.outputs, options.matrixFile.forRate (sampleRate));
     if (result.isLoaded())
@@ -277,10 +283,18 @@ void JackConvolver::close()
         unregisterPorts();
     }
     active = false;
-    jack_client_close (client);
+    // A frozen server would never answer the close; the process ends soon after, and the server notices then.
+    if (! serverAbandoned)
+        jack_client_close (client);
     client = nullptr;
     inputPorts.clear();
     outputPorts.clear();
+}
+
+void JackConvolver::abandonServer() noexcept
+{
+    serverAbandoned = true;
+    serverGone.store (true, std::memory_order_release);
 }
 
 void JackConvolver::updateLatencies()
@@ -291,7 +305,16 @@ void JackConvolver::updateLatencies()
 
 std::string JackConvolver::getClientName() const
 {
-    return client != nullptr ? jack_get_client_name (client) : options.clientName;
+    if (client == nullptr)
+        return options.clientName;
+    // PipeWire renames a second client of the same name in its ports only.
+    if (! inputPorts.empty())
+    {
+        const std::string port = jack_port_name (inputPorts.front());
+        if (const size_t colon = port.find (':'); colon != std::string::npos)
+            return port.substr (0, colon);
+    }
+    return jack_get_client_name (client);
 }
 
 std::string JackConvolver::getPortName (bool input, int index) const
@@ -336,8 +359,10 @@ int JackConvolver::bufferSizeCallback (jack_nframes_t frames, void* self)
 {
     // Called off the process thread, with the graph stopped: the rebuild may allocate.
     auto& convolver = *static_cast<JackConvolver*> (self);
+    convolver.rebuilding.store (true);
     if (convolver.rebuildFor (static_cast<int> (frames)))
         convolver.latencyStale.store (true);
+    convolver.rebuilding.store (false);
     return 0;
 }
 
@@ -355,6 +380,11 @@ void JackConvolver::shutdownCallback (jack_status_t, const char* reason, void* s
         std::snprintf (convolver.shutdownReason, sizeof (convolver.shutdownReason), "%s", reason != nullptr ? reason : "");
         convolver.serverGone.store (true, std::memory_order_release);
     }
+}
+
+void JackConvolver::plainShutdownCallback (void* self) noexcept
+{
+    shutdownCallback (JackFailure, nullptr, self);
 }
 
 void JackConvolver::latencyCallback (jack_latency_callback_mode_t mode, void* self)

@@ -144,7 +144,8 @@ namespace
         if (channels < channelsNeeded)
             return refuse (describeShortfall ("channels", channels, channelsNeeded));
 
-        const int irsPerChannel = diagonalFromChannels ? 1 : inputs;
+        const bool oneIrForAll = ! multiLayout && channels == 1 && options.monoIrOnEveryInput;
+        const int irsPerChannel = diagonalFromChannels || oneIrForAll ? 1 : inputs;
         const int irLength = frames / irsPerChannel;
         if (irLength < 1)
             return refuse (describeShortfall ("frames", frames, irsPerChannel));
@@ -179,7 +180,7 @@ namespace
         else
         {
             for (int k = 0; k < diagonal; ++k)
-                if (! fill (k, k, diagonalFromChannels ? k : 0, diagonalFromChannels ? 0 : k * irLength))
+                if (! fill (k, k, diagonalFromChannels ? k : 0, diagonalFromChannels || oneIrForAll ? 0 : k * irLength))
                     return refuse (problem);
         }
 
