@@ -6,6 +6,8 @@
 #include "engine/convolution/FilterChange.h"
 #include "engine/files/IrMatrixLoader.h"
 
+#include <jack/session.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -307,14 +309,19 @@ std::string JackConvolver::getClientName() const
 {
     if (client == nullptr)
         return options.clientName;
-    // PipeWire renames a second client of the same name in its ports only.
-    if (! inputPorts.empty())
+    // PipeWire keeps the name asked for in this client's own view and gives
+    // the others another one; the name its id stands for is what they see.
+    std::string name = jack_get_client_name (client);
+    if (char* id = jack_client_get_uuid (client))
     {
-        const std::string port = jack_port_name (inputPorts.front());
-        if (const size_t colon = port.find (':'); colon != std::string::npos)
-            return port.substr (0, colon);
+        if (char* seen = jack_get_client_name_by_uuid (client, id))
+        {
+            name = seen;
+            jack_free (seen);
+        }
+        jack_free (id);
     }
-    return jack_get_client_name (client);
+    return name;
 }
 
 std::string JackConvolver::getPortName (bool input, int index) const
