@@ -44,7 +44,7 @@ TEST_P (PipeWireJack, ClientsHearTheirNamesAndTheServersEnd)
     test::TemporaryFolder folder { "vevidove-pipewire" };
     const auto matrix = folder / "reverb.wav";
     ASSERT_TRUE (writeMultiMatrix (matrix, makeIrSet (1, 1, 300, 10), 48000)); // PipeWire's default rate
-    const std::vector<std::string> arguments { VEVIDOVE_CLI, "jack", "--ir", matrix.string(), "--each", "--ins", "2", "--resample",
+    const std::vector<std::string> arguments { VEVIDOVE_CLI, "jack", "--ir", matrix.string(), "--resample",
                                                "--name", "vvpipe" };
     const auto started = [] (CliProcess& program) {
         for (int wait = 0; wait < 1000 && program.readStdout().find ("JACK client ") == std::string::npos && ! program.hasEnded(); ++wait)
