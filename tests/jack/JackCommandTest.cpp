@@ -173,6 +173,35 @@ TEST_F (JackCommand, PlaysTheMatrixLikeADirectConvolution)
     EVERY_ATTEMPT_DISTURBED();
 }
 
+// --each: a mono reverb on every input c, heard on output c only.
+TEST_F (JackCommand, EachPlaysOneIrOnEveryChannel)
+{
+    const IrSet mono = makeIrSet (1, 1, 600, 11);
+    ASSERT_TRUE (writeMultiMatrix (matrix, mono, rate));
+    IrSet irs (channels, std::vector<std::vector<float>> (channels));
+    for (int c = 0; c < channels; ++c)
+        irs[static_cast<size_t> (c)][static_cast<size_t> (c)] = mono[0][0];
+
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        Session session (1, 20 + static_cast<uint32_t> (attempt));
+        auto program = runJack (channels, { "--each" });
+        ASSERT_TRUE (session.isConnected()) << program->readStderr();
+        session.record();
+        const int64_t disturbances = stop (*program) + session.xruns();
+        EXPECT_NE (program->readStdout().find ("4 x 4 One-to-One, IRs of 600"), std::string::npos) << program->readStdout();
+
+        const Signal reference = referenceConvolution (session.source, irs, channels, 0, true);
+        const Alignment found = findDelay (session.recording(), reference, session.offset(), 512, 512 + 4 * period, 0, 8192);
+        const double error = relativeError (session.recording(), shifted (reference, session.offset() - found.delay, session.recordedLength()));
+        if (error < 1e-5)
+            return;
+        ASSERT_NE (disturbances, 0) << "error " << error << " at delay " << found.delay << " without an xrun or a late block";
+        std::printf ("attempt %d disturbed (%s), error %g\n", attempt, describeDisturbances (*program, session).c_str(), error);
+    }
+    EVERY_ATTEMPT_DISTURBED();
+}
+
 // The watcher sees the rewrite at its next poll, waits the settle pause and
 // reloads; the engine takes the new matrix at a period start and crossfades
 // over one block: sample p of it is new * p / 256 + old * (1 - p / 256).
@@ -407,12 +436,11 @@ TEST_F (JackCommand, EndsWithOneLineWhenTheServerStopsRunningIt)
 {
     ASSERT_TRUE (writeMultiMatrix (matrix, makeIrSet (2, 2, 100, 8), rate));
     CliProcess program (VEVIDOVE_CLI, { "jack", "--ir", matrix.string(), "--ins", "2" }, folder.getPath());
-    {
-        JackTestClient observer ("vvobserver", {}, 0, 0);
-        for (int wait = 0; wait < 2000 && jack_port_by_name (observer.getClient(), "vevidove:out_2") == nullptr; ++wait)
-            std::this_thread::sleep_for (10ms);
-        ASSERT_NE (jack_port_by_name (observer.getClient(), "vevidove:out_2"), nullptr) << program.readStderr();
-    }
+    // Frozen once the client runs: a request to the server at start would wait for it.
+    for (int wait = 0; wait < 2000 && program.readStdout().find ("JACK client ") == std::string::npos; ++wait)
+        std::this_thread::sleep_for (10ms);
+    ASSERT_NE (program.readStdout().find ("JACK client "), std::string::npos) << program.readStderr();
+    std::this_thread::sleep_for (300ms);
     server.sendSignal (SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
     const int code = program.wait (20s);
