@@ -242,8 +242,11 @@ LoadResult JackConvolver::reload()
     int inputs = options.inputs;
     int outputs = options.outputs;
     int mode = options.mode;
+    // The running client's ports say how many IRs a channel holds.
+    MatrixFileOptions file = options.matrixFile;
+    file.inputsGiven = true;
     std::string error;
-    if (! fitMatrixToFile (options.irPath, info, options.matrixFile, mode, inputs, outputs, error))
+    if (! fitMatrixToFile (options.irPath, info, file, mode, inputs, outputs, error))
         return LoadResult::refused (error);
     if (mode != options.mode)
         return LoadResult::refused (options.irPath + " is now " + (mode == PropertiesBase::oneToOne ? "a One-to-One" : "a Multi")
