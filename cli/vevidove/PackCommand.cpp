@@ -2,6 +2,7 @@
 
 #include "ArgumentList.h"
 #include "ExitCodes.h"
+#include "LoadTicker.h"
 
 #include "engine/convolution/EngineSettings.h"
 #include "engine/convolution/PropertiesBase.h"
@@ -413,7 +414,10 @@ int packSofa (const PackOptions& options)
     if (sameFile (target, options.sofaPath))
         return fail ("pack", "OUTPUT " + target + " is the SOFA file");
 
-    const SofaMatrix sofa = SofaReader::readMatrix (options.sofaPath, options.matrixFile.sofa);
+    const SofaMatrix sofa = [&options] {
+        const LoadTicker ticker ("reading " + options.sofaPath);
+        return SofaReader::readMatrix (options.sofaPath, options.matrixFile.sofa);
+    }();
     if (! sofa.problem.empty())
         return fail ("pack", "cannot read IR file " + options.sofaPath + ": " + sofa.problem);
     const MatrixSamples& irs = sofa.matrix;
@@ -637,7 +641,12 @@ int packCommand (const std::vector<std::string>& arguments)
     try
     {
         PackMatrix matrix = PackMatrix::silent (outputs, inputs, static_cast<int> (facts.longest), facts.sampleRate);
-        if (! readCells (cells, facts, matrix, error))
+        bool read = false;
+        {
+            const LoadTicker ticker ("reading " + std::to_string (cells.size()) + " IR files");
+            read = readCells (cells, facts, matrix, error);
+        }
+        if (! read)
             return fail ("pack", error);
         SignalsHeld held;
         result = writeIrPack (matrix, options.layout, sndfileFormat, options.outputPath);

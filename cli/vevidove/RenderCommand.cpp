@@ -3,6 +3,7 @@
 #include "ArgumentList.h"
 #include "ConsoleLog.h"
 #include "ExitCodes.h"
+#include "LoadTicker.h"
 #include "MatrixShape.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
@@ -11,6 +12,7 @@
 #include "engine/convolution/FilterChange.h"
 #include "engine/files/FileReplacement.h"
 #include "engine/files/IrMatrixLoader.h"
+#include "engine/kit/FftPlans.h"
 #include "engine/kit/NumberText.h"
 #include "engine/kit/SoundFile.h"
 #include "engine/offline/OfflineRunner.h"
@@ -166,6 +168,12 @@ bool sameFile (const std::string& a, const std::string& b)
     return fs::equivalent (a, b, error) && ! error;
 }
 
+/** The load ticker, which --quiet keeps silent. */
+LoadTicker tickerFor (std::string what, bool quiet)
+{
+    return LoadTicker (std::move (what), stderr, ! quiet && isatty (STDERR_FILENO) != 0, std::chrono::seconds (1));
+}
+
 /** An existing OUTPUT that may not be written is refused before any work, under its own name. */
 bool checkOutputWritable (const std::string& path, std::string& error)
 {
@@ -302,6 +310,7 @@ int renderCommand (const std::vector<std::string>& arguments)
     {
         runner = std::make_unique<OfflineRunner> (options.settings, log, options.blockSize);
         FilterEngine& engine = runner->getEngine();
+        const LoadTicker ticker = tickerFor ("loading " + options.irPath, options.quiet);
         load = loadNewMatrix (engine, options.irPath, options.settings.inputs, options.settings.outputs,
                               options.matrixFile.forRate (options.settings.sampleRate));
         if (! load.isLoaded())
@@ -388,6 +397,10 @@ int renderCommand (const std::vector<std::string>& arguments)
     if (clipped > 0 && ! options.quiet)
         std::fprintf (stderr, "vevidove render: warning: %lld samples clipped at full scale; --float keeps them\n",
                       static_cast<long long> (clipped));
+    // Sizes planned by estimate are measured once per machine, so the next
+    // render loads at once with the faster plans and gives the same samples.
+    const LoadTicker ticker = tickerFor ("measuring FFT plans for the next renders", options.quiet);
+    FftPlans::shared().measureQueuedNow (std::chrono::minutes (2));
     return exitOk;
 }
 

@@ -77,6 +77,9 @@ bool OfflineRunner::prepareRender (const std::string& inputPath, const std::stri
         input.close();
         return false;
     }
+    // A peak chunk records when it was written, so two renders of the same
+    // input would never be the same file.
+    sf_command (written, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const int subtype = outputFormat & SF_FORMAT_SUBMASK;
     integerOutput = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
     if (integerOutput)

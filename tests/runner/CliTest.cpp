@@ -7,6 +7,7 @@
 #include "tests/files/SofaFixtures.h"
 #include "tests/loading/SoundFileWriter.h"
 #include "tests/support/TemporaryFolder.h"
+#include "LoadTicker.h"
 
 #include <gtest/gtest.h>
 
@@ -1223,3 +1224,44 @@ TEST_F (CliTest, PackResampledCellsOfOneGainPlayAtOneLevel)
 
 } // namespace
 } // namespace MN
+
+// A load that takes a while shows it is still running, on a terminal only, and
+// leaves no trace once done.
+TEST (LoadTicker, DrawsAfterTheQuietTimeAndClearsItsLine)
+{
+    struct Case
+    {
+        bool draw;
+        std::chrono::milliseconds loadTakes;
+        bool expectLine;
+    };
+    const Case cases[] = {
+        { true, std::chrono::milliseconds (400), true },
+        { true, std::chrono::milliseconds (10), false },   // quicker than the quiet time
+        { false, std::chrono::milliseconds (400), false }, // not a terminal
+    };
+    for (const Case& c : cases)
+    {
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE (stream, nullptr);
+        {
+            const MN::Cli::LoadTicker ticker ("loading ir.wav", stream, c.draw, std::chrono::milliseconds (100));
+            std::this_thread::sleep_for (c.loadTakes);
+        }
+        std::rewind (stream);
+        std::string text;
+        for (int ch; (ch = std::fgetc (stream)) != EOF;)
+            text += static_cast<char> (ch);
+        std::fclose (stream);
+        if (! c.expectLine)
+        {
+            EXPECT_EQ (text, "");
+            continue;
+        }
+        EXPECT_NE (text.find ("\rloading ir.wav... 0."), std::string::npos) << text;
+        // Ends by blanking the line and returning to its start.
+        ASSERT_GE (text.size(), 2u);
+        EXPECT_EQ (text.back(), '\r');
+        EXPECT_EQ (text[text.size() - 2], ' ');
+    }
+}
