@@ -204,7 +204,8 @@ namespace
         if (channels < channelsNeeded)
             return refuse (describeShortfall ("channels", channels, channelsNeeded));
 
-        const int irsPerChannel = diagonalFromChannels ? 1 : inputs;
+        const bool oneIrForAll = ! multiLayout && channels == 1 && options.monoIrOnEveryInput;
+        const int irsPerChannel = diagonalFromChannels || oneIrForAll ? 1 : inputs;
         const int irLength = frames / irsPerChannel;
         if (irLength < 1)
             return refuse (describeShortfall ("frames", frames, irsPerChannel));
@@ -221,8 +222,19 @@ namespace
 
         if (! writer.resamples())
         {
-            if (! readStraightIntoCells (file, matrix, path, multiLayout, inputs, outputs, irLength))
+            // One IR for all: read into the first diagonal cell, then copied to the others.
+            if (! readStraightIntoCells (file, matrix, path, multiLayout, oneIrForAll ? 1 : inputs, oneIrForAll ? 1 : outputs, irLength))
                 return refuse ("cannot read the file");
+            for (int k = 1; oneIrForAll && k < diagonal; ++k)
+            {
+                IrMatrixCell& cell = *matrix.cell (k, k);
+                cell.samples.resize (irLength);
+                if (cell.samples.size != irLength)
+                    throw std::bad_alloc();
+                std::copy (matrix.cell (0, 0)->samples.data, matrix.cell (0, 0)->samples.data + irLength, cell.samples.data);
+                cell.name = path;
+                cell.loaded = true;
+            }
             matrix.updateRange();
             LoadResult result = LoadResult::loaded (0, irLength);
             result.fileRate = result.playRate = file.info.samplerate;
@@ -249,7 +261,7 @@ namespace
         else
         {
             for (int k = 0; k < diagonal; ++k)
-                if (! fill (k, k, diagonalFromChannels ? k : 0, diagonalFromChannels ? 0 : k * irLength))
+                if (! fill (k, k, diagonalFromChannels ? k : 0, diagonalFromChannels || oneIrForAll ? 0 : k * irLength))
                     return refuse (problem);
         }
 

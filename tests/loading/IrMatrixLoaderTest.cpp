@@ -90,6 +90,27 @@ TEST_F (IrMatrixLoaderTest, OneToOneMonoFileGivesConsecutiveQuartersOnTheDiagona
         }
 }
 
+// --each: the mono file's one IR on every diagonal cell, whole.
+TEST_F (IrMatrixLoaderTest, OneToOneMonoFileOnEveryInputGivesTheWholeFileToEachDiagonalCell)
+{
+    allocate (3, 3);
+    const auto path = write ("reverb.wav", 1, 900);
+    MN::MatrixLoadOptions options;
+    options.monoIrOnEveryInput = true;
+
+    const auto load = MN::loadMatrixFromFile (matrix, path, false, 3, 3, options);
+
+    EXPECT_EQ (load.irLength, 900);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+        {
+            if (r == c)
+                expectCell (r, c, 0, 0, 900, path);
+            else
+                expectPrevious (r, c);
+        }
+}
+
 TEST_F (IrMatrixLoaderTest, OneToOneMultichannelFileGivesOneWholeChannelPerDiagonalCell)
 {
     allocate (2, 2);
