@@ -190,9 +190,11 @@ def run_load(bench, matrix, inputs, outputs, cache_home):
     return result
 
 
-def run_render(cli, matrix, source, cache_home, work):
+def run_render(cli, matrix, inputs, outputs, source, cache_home, work):
     output = os.path.join(work, "render-out.wav")
-    run = timed_run([cli, "render", "--ir", matrix, "--fft", str(FFT), source, output], env=with_cache_home(cache_home))
+    # --ins: a Multi file with as many channels as IRs per channel reads two ways.
+    run = timed_run([cli, "render", "--ir", matrix, "--ins", str(inputs), "--outs", str(outputs), "--fft", str(FFT),
+                     "--quiet", source, output], env=with_cache_home(cache_home))
     if os.path.exists(output):
         os.remove(output)
     if run["status"] != 0:
@@ -257,8 +259,8 @@ def run_case(name, bench, cli, cache, repeats):
                 os.mkdir(home)
             cold.append(run_load(bench, matrix, inputs, outputs, homes[0]))
             wise.append(run_load(bench, matrix, inputs, outputs, homes[0]))
-            render_cold.append(run_render(cli, matrix, source, homes[1], work))
-            render_wise.append(run_render(cli, matrix, source, homes[0], work))
+            render_cold.append(run_render(cli, matrix, inputs, outputs, source, homes[1], work))
+            render_wise.append(run_render(cli, matrix, inputs, outputs, source, homes[0], work))
             if length > FCONVOLVER_MAX_SIZE:
                 refusal = "IRs of %d samples, at most %d are possible" % (length, FCONVOLVER_MAX_SIZE)
             elif refusal is None:
