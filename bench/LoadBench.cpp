@@ -178,7 +178,10 @@ int timeLoads (const LoadOptions& o)
     log->startPhase ("first");
     const TimedLoad first = timeLoad (engine, o, block);
     if (! first.problem.empty())
-        return std::fprintf (stderr, "vevidove-bench: %s: %s\n", o.path.c_str(), first.problem.c_str()), 1;
+    {
+        std::fprintf (stderr, "vevidove-bench: %s: %s\n", o.path.c_str(), first.problem.c_str());
+        return 1;
+    }
     const double firstPeakMb = peakRssMb();
     const std::string firstPlans = firstLoadPlanKind (*engine.activeFilter(), wisdom);
     const int irLength = engine.activeFilter()->getIrLength();
@@ -189,7 +192,10 @@ int timeLoads (const LoadOptions& o)
     log->startPhase ("warm");
     const TimedLoad warm = timeLoad (engine, o, block);
     if (! warm.problem.empty())
-        return std::fprintf (stderr, "vevidove-bench: %s (second load): %s\n", o.path.c_str(), warm.problem.c_str()), 1;
+    {
+        std::fprintf (stderr, "vevidove-bench: %s (second load): %s\n", o.path.c_str(), warm.problem.c_str());
+        return 1;
+    }
     const double peakMb = peakRssMb();
     const std::string warmPlans = planKind (*engine.activeFilter());
 
@@ -281,7 +287,10 @@ int runLoadBench (const LoadOptions& options)
     // A child process, so the first load finds nothing of an earlier one.
     const pid_t child = fork();
     if (child < 0)
-        return std::perror ("fork"), 1;
+    {
+        std::perror ("fork");
+        return 1;
+    }
     if (child == 0)
     {
         const int status = timeLoads (options);
