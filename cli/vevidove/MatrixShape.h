@@ -12,13 +12,16 @@ namespace MN::Cli
 class ArgumentList;
 
 /** How render, jack and pack read an IR matrix file beyond its layout:
-    --resample, and the SOFA selection --measurements LIST or --measurement K. */
+    --resample, and the SOFA selection --measurements LIST or --measurement K,
+    or --directions LIST or --layout NAME (in sofa.directions). */
 struct MatrixFileOptions
 {
     bool resample = false;
     SofaSelection sofa;
     bool measurementListGiven = false;
     bool measurementGiven = false;
+
+    bool directionsGiven() const noexcept { return ! sofa.directions.empty(); }
 
     /** The loader's options for a matrix that plays at targetRate. */
     MatrixLoadOptions forRate (int targetRate) const { return { targetRate, resample, sofa }; }
@@ -27,7 +30,7 @@ struct MatrixFileOptions
 /** The value options of MatrixFileOptions, for an ArgumentList. */
 const std::vector<std::string>& matrixFileValueOptions();
 
-/** Reads --resample, --measurements and --measurement; false with `error` saying why. */
+/** Reads --resample, --measurements, --measurement, --directions and --layout; false with `error` saying why. */
 bool parseMatrixFileOptions (const ArgumentList& args, MatrixFileOptions& options, std::string& error);
 
 /** "1,5,9-12" (from 1) as 0-based measurements, at most 64 of them. */
@@ -40,8 +43,9 @@ bool describeMatrixFile (const std::string& irPath, IrFileInfo& info, std::strin
     the inputs for a mono One-to-One file) unless one was asked for, then checks
     that the file's channels and samples fit inputs x outputs in its layout;
     false with `error` naming the file otherwise. A SOFA file fits a Multi
-    matrix of its measurements (or one measurement's emitters) x receivers;
-    inputs <= 0 takes them from the file. */
+    matrix of its measurements (or one measurement's emitters, or one
+    measurement per direction asked for) x receivers; inputs <= 0 takes them
+    from the file. */
 bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const MatrixFileOptions& file, int mode, int& inputs,
                       int& outputs, std::string& error);
 

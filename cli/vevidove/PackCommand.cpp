@@ -1,6 +1,7 @@
 #include "PackCommand.h"
 
 #include "ArgumentList.h"
+#include "DirectionOptions.h"
 #include "ExitCodes.h"
 
 #include "engine/convolution/EngineSettings.h"
@@ -31,7 +32,9 @@ constexpr int maxChannels = EngineSettings::maxChannels;
 const std::string outTag = "{out}";
 const std::string inTag = "{in}";
 const std::vector<std::string> valueOptions { "--cells", "--mode", "--format", "--depth", "--ins", "--outs", "--sofa", "--rate",
-                                              "--measurements", "--measurement" };
+                                              "--measurements", "--measurement",
+                                              // --sofa's measurements by direction
+                                              "--directions", "--layout" };
 
 std::string counted (int64_t n, const std::string& noun)
 {
@@ -174,6 +177,8 @@ bool parseOptions (const ArgumentList& args, const std::vector<std::string>& cel
     }
     if (options.matrixFile.measurementListGiven || options.matrixFile.measurementGiven)
         return error = "--measurements and --measurement choose from a --sofa file", false;
+    if (options.matrixFile.directionsGiven())
+        return error = "--directions and --layout choose from a --sofa file", false;
 
     for (const std::string& value : cellValues)
     {
@@ -392,6 +397,8 @@ int packSofa (const PackOptions& options)
     int inputs = options.inputs;
     int outputs = options.outputs;
     if (! fitMatrixToFile (options.sofaPath, info, options.matrixFile, PropertiesBase::multi, inputs, outputs, error))
+        return fail ("pack", error);
+    if (options.matrixFile.directionsGiven() && ! reportChosenDirections (options.sofaPath, options.matrixFile.sofa.directions, stdout, error))
         return fail ("pack", error);
     const std::string target = packPathWithExtension (options.outputPath, PackFormat::extensionFor (options.format.sndfileFormat()));
     if (sameFile (target, options.sofaPath))

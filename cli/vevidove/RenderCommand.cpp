@@ -2,6 +2,7 @@
 
 #include "ArgumentList.h"
 #include "ConsoleLog.h"
+#include "DirectionOptions.h"
 #include "ExitCodes.h"
 #include "MatrixShape.h"
 #include "ProgressBar.h"
@@ -248,6 +249,8 @@ int renderCommand (const std::vector<std::string>& arguments)
     if (! input.problem.empty())
         return fail ("render", "cannot open input file " + options.inputPath + ": " + input.problem);
     if (! checkFiles (options, ir, input.info, error))
+        return fail ("render", error);
+    if (options.matrixFile.directionsGiven() && ! reportChosenDirections (options.irPath, options.matrixFile.sofa.directions, stdout, error))
         return fail ("render", error);
 
     if (sameFile (options.outputPath, options.inputPath) || sameFile (options.outputPath, options.irPath))
