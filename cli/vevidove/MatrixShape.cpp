@@ -44,11 +44,12 @@ bool fitSofaMatrix (const std::string& irPath, const IrFileInfo& ir, const Matri
     if (ir.outputs > most)
         return error = irPath + " holds " + std::to_string (ir.outputs) + " receivers, more than the " + std::to_string (most)
                      + " outputs a matrix can have", false;
-    const std::string what = emitters ? "emitters" : file.directionsGiven() ? "directions" : "measurements";
+    const std::string what = emitters ? "emitters" : "measurements";
+    if (inputs > 0 && inputs != fileInputs && file.directionsGiven())
+        return error = (file.sofa.directions.layout.empty() ? "--directions names " : "--layout " + file.sofa.directions.layout + " names ")
+                     + std::to_string (fileInputs) + " directions, one per input, not " + std::to_string (inputs), false;
     if (inputs > 0 && inputs != fileInputs)
-        return error = (file.directionsGiven() ? "--" + std::string (file.sofa.directions.layout.empty() ? "directions" : "layout") + " gives "
-                                               : irPath + " maps ")
-                     + std::to_string (fileInputs) + " " + what + " to the inputs, not " + std::to_string (inputs), false;
+        return error = irPath + " maps " + std::to_string (fileInputs) + " " + what + " to the inputs, not " + std::to_string (inputs), false;
     if (outputs > 0 && outputs != ir.outputs)
         return error = irPath + " maps " + std::to_string (ir.outputs) + " receivers to the outputs, not "
                      + std::to_string (outputs), false;

@@ -6,6 +6,8 @@
 #include "engine/files/DirectionRequest.h"
 #include "engine/files/IrMatrixLoader.h"
 #include "engine/files/SofaReader.h"
+#include "engine/files/SpeakerLayout.h"
+#include "tests/files/KemarSet.h"
 #include "tests/files/SofaFixtures.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -339,6 +341,50 @@ TEST (SofaDirectionRefusal, ASingleRoomFileTakesNoDirections)
     const LoadResult load = loadMatrixFromFile (matrix, path, true, 2, 2, options);
     EXPECT_EQ (load.reason, path + ": directions choose among the measurements of GeneralFIR and SimpleFreeFieldHRIR files; "
                                    "the inputs of a SingleRoomMIMOSRIR file are one measurement's emitters");
+}
+
+//==============================================================================
+TEST (KemarSet, EveryNamedLayoutTakesTheNearestMeasurementsAndPlaysThemAsStored)
+{
+    if (const std::string reason = test::KemarSet::skipReason(); ! reason.empty())
+        GTEST_SKIP() << reason;
+    test::KemarSet kemar;
+    ASSERT_TRUE (kemar.read());
+    ASSERT_EQ (kemar.measurements, 710u);
+    ASSERT_EQ (kemar.receivers, 2u);
+    ASSERT_EQ (kemar.rate, 44100);
+    for (double delay : kemar.delays)
+        ASSERT_EQ (delay, 0.0);
+
+    for (const SpeakerLayout& layout : speakerLayouts())
+    {
+        SCOPED_TRACE (layout.name);
+        MatrixLoadOptions options;
+        std::string error;
+        ASSERT_TRUE (parseLayoutName (layout.name, options.sofa.directions, error));
+        IrMatrix matrix;
+        matrix.allocate (2, layout.size(), 1024, 2048);
+        const LoadResult load = loadMatrixFromFile (matrix, test::KemarSet::path, true, layout.size(), 2, options);
+        ASSERT_TRUE (load.isLoaded()) << load.reason;
+        ASSERT_EQ (load.irLength, 512);
+
+        std::printf ("%s:", layout.name.c_str());
+        for (int i = 0; i < layout.size(); ++i)
+        {
+            const Direction asked = layout.speakers[(size_t) i].direction;
+            double degrees = 0.0;
+            const size_t m = kemar.nearest (asked.azimuth, asked.elevation, degrees);
+            EXPECT_LE (degrees, 5.0 + 1e-9) << "input " << i + 1;
+            for (int o = 0; o < 2; ++o)
+            {
+                const IrMatrixCell& cell = *matrix.cell (o, i);
+                ASSERT_EQ (std::vector<float> (cell.samples.data, cell.samples.data + cell.samples.size), kemar.response (m, (size_t) o))
+                    << "input " << i + 1 << " should be measurement " << m + 1;
+            }
+            std::printf (" %s", load.inputNames[(size_t) i].c_str());
+        }
+        std::printf ("\n");
+    }
 }
 
 } // namespace
