@@ -37,8 +37,9 @@ std::uintmax_t mostValuesDescribed (std::uintmax_t bytes) noexcept
 
 std::optional<std::uintmax_t> storedBytes (const std::string& path, const char* variable)
 {
-    static const bool quiet = H5Eset_auto2 (H5E_DEFAULT, nullptr, nullptr) >= 0;
-    (void) quiet;
+    // HDF5 prints the errors netCDF expects (an optional attribute looked for)
+    // unless told not to, and the setting holds for the calling thread only.
+    H5Eset_auto2 (H5E_DEFAULT, nullptr, nullptr);
     if (H5Fis_hdf5 (path.c_str()) <= 0)
         return std::nullopt;
     const hid_t file = H5Fopen (path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);

@@ -29,7 +29,8 @@ std::uintmax_t mostValuesDescribed (std::uintmax_t bytes) noexcept;
 /** Bytes the file stores for a variable: netCDF-4 keeps it as an HDF5
     dataset, and data never written takes no storage, whatever the file's
     other contents (a long attribute) add to its size. Nothing when the
-    file is not HDF5 (then the file's size bounds it). Under libraryMutex. */
+    file is not HDF5 (then the file's size bounds it). Silences HDF5's error
+    printing on the calling thread. Under libraryMutex. */
 std::optional<std::uintmax_t> storedBytes (const std::string& path, const char* variable);
 
 /** An open file, closed with its owner. Under libraryMutex. */
