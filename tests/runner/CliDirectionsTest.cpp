@@ -24,6 +24,7 @@ namespace
 
 namespace fs = std::filesystem;
 using Channels = std::vector<std::vector<float>>;
+using test::QuadSet;
 
 struct Outcome
 {
@@ -94,53 +95,6 @@ protected:
     fs::path folder = temporary.getPath();
 };
 
-/** A file whose listener looks to the left (the file's y axis), with
-    measurements, as the listener hears them, at quad's four directions, each
-    after two decoys 4 and 5 degrees away, and one more near the zenith. */
-struct QuadFile
-{
-    test::SofaContent content;
-    MN::Test::IrSet ears;
-    std::vector<size_t> quad; // the measurement of each quad direction
-
-    explicit QuadFile (bool sphericalView)
-    {
-        std::vector<std::pair<double, double>> heard;
-        for (double azimuth : { 45.0, -45.0, 135.0, -135.0 })
-        {
-            heard.push_back ({ azimuth - 4, 0 });
-            heard.push_back ({ azimuth + 4, 3 });
-            quad.push_back (heard.size());
-            heard.push_back ({ azimuth, 0 });
-        }
-        heard.push_back ({ 0, 80 });
-        ears = MN::Test::makeIrSet (2, (int) heard.size(), 64, 51);
-        content = test::measurementsFile ("SimpleFreeFieldHRIR", ears);
-        content.delay = { 0.0, 2.0 };
-        if (sphericalView)
-        {
-            content.listenerView = { 90, 0, 1 };
-            content.listenerViewType = "spherical";
-        }
-        else
-        {
-            content.listenerView = { 0, 1, 0 };
-        }
-        for (const auto& [azimuth, elevation] : heard)
-            content.sourcePositions.insert (content.sourcePositions.end(), { azimuth + 90, elevation, 1.5 });
-    }
-
-    /** The IRs of the quad measurements behind their delays, [output][input]. */
-    MN::Test::IrSet quadIrs() const
-    {
-        MN::Test::IrSet irs (2);
-        for (size_t o = 0; o < 2; ++o)
-            for (size_t m : quad)
-                irs[o].push_back (ears[o][m]);
-        return test::delayed (irs, { { 0, 0, 0, 0 }, { 2, 2, 2, 2 } });
-    }
-};
-
 TEST_F (CliDirectionsTest, SofaInfoPrintsTheShapeRateAndWhereEverythingIs)
 {
     test::SofaContent content = test::measurementsFile ("GeneralFIR", MN::Test::makeIrSet (2, 3, 8, 52));
@@ -174,7 +128,7 @@ TEST_F (CliDirectionsTest, RenderThroughALayoutOrADirectionListEqualsConvolvingW
     for (const bool sphericalView : { false, true })
     {
         SCOPED_TRACE (sphericalView ? "spherical view" : "cartesian view");
-        const QuadFile file (sphericalView);
+        const QuadSet file (sphericalView);
         ASSERT_TRUE (test::writeSofaFile (folder / "quad.sofa", file.content));
         const Channels input = MN::Test::makeNoise (4, 1500, 53);
         ASSERT_TRUE (test::writeSoundFile (folder / "in.wav", input, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -206,7 +160,7 @@ TEST_F (CliDirectionsTest, RenderThroughALayoutOrADirectionListEqualsConvolvingW
 
 TEST_F (CliDirectionsTest, PackWritesTheMeasurementsOfALayout)
 {
-    const QuadFile file (false);
+    const QuadSet file (false);
     ASSERT_TRUE (test::writeSofaFile (folder / "quad.sofa", file.content));
     const Outcome outcome = runCli ("pack --sofa quad.sofa --layout quad binaural.wav");
     ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
@@ -240,7 +194,7 @@ class CliDirectionRefusalTest : public CliDirectionsTest, public ::testing::With
 
 TEST_P (CliDirectionRefusalTest, OneLineAndNothingWritten)
 {
-    ASSERT_TRUE (test::writeSofaFile (folder / "quad.sofa", QuadFile (false).content));
+    ASSERT_TRUE (test::writeSofaFile (folder / "quad.sofa", QuadSet (false).content));
     ASSERT_TRUE (test::writeSofaFile (folder / "mimo.sofa", test::emittersFile (std::vector<MN::Test::IrSet> { MN::Test::makeIrSet (2, 2, 16, 54) }, false)));
     ASSERT_TRUE (test::writeSoundFile (folder / "in4.wav", MN::Test::makeNoise (4, 300, 55), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     ASSERT_TRUE (test::writeSoundFile (folder / "in2.wav", MN::Test::makeNoise (2, 300, 56), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
