@@ -40,7 +40,7 @@ bool fitSofaMatrix (const std::string& irPath, const IrFileInfo& ir, const Matri
                                                      : ir.inputs;
     if (fileInputs > most)
         return error = irPath + " holds " + std::to_string (fileInputs) + (emitters ? " emitters" : " measurements") + ", more than the "
-                     + std::to_string (most) + " inputs a matrix can have" + (emitters ? "" : "; choose up to 64 with --measurements"), false;
+                     + std::to_string (most) + " inputs a matrix can have" + (emitters ? "" : "; choose up to 64 with --measurements, or by direction with --directions or --layout"), false;
     if (ir.outputs > most)
         return error = irPath + " holds " + std::to_string (ir.outputs) + " receivers, more than the " + std::to_string (most)
                      + " outputs a matrix can have", false;

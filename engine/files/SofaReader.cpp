@@ -228,7 +228,7 @@ bool chooseInputs (const SofaHeader& header, const SofaSelection& selection, std
     {
         if (header.measurements > most)
             return problem = "it holds " + counted (header.measurements, "measurement") + ", more than the " + std::to_string (most)
-                           + " inputs a matrix can have; choose up to " + std::to_string (most) + " with a measurement list", false;
+                           + " inputs a matrix can have; choose up to " + std::to_string (most) + " with a measurement list or by direction", false;
         for (int m = 0; m < header.measurements; ++m)
             inputs.push_back ({ m, 0 });
         return true;
