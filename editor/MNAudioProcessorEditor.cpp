@@ -486,6 +486,7 @@ void MNAudioProcessorEditor::statusPopped (const juce::String& text)
 void MNAudioProcessorEditor::applyModeChange()
 {
     const int mode = properties.getMode();
+    directionsDialog.reset(); // asked for the old mode's matrix
     resetMatrixDisplay();
     irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
     folder->clear();
@@ -498,6 +499,7 @@ void MNAudioProcessorEditor::applyModeChange()
 
 void MNAudioProcessorEditor::applyIoChange()
 {
+    directionsDialog.reset(); // asked for the old number of inputs
     spectrumView->viewData = nullptr;
     selectedCell = {};
     irsTable->rebuild (countOf (properties.getOutsParameter()), countOf (properties.getInsParameter()));
@@ -567,10 +569,17 @@ void MNAudioProcessorEditor::askForDirections (int choice, const juce::String& p
     if (! offer.asksForDirections)
         return startLoad (path, {});
     juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
-    directionsDialog = std::make_unique<MN::SofaDirectionsDialog> (*this, offer, [self, choice, path] (const juce::String& directions) {
-        if (self != nullptr && choice == self->fileChoiceGeneration)
-            self->startLoad (path, directions);
-    });
+    directionsDialog = std::make_unique<MN::SofaDirectionsDialog> (
+        *this, offer,
+        [self, choice, path] (const juce::String& directions) {
+            if (self != nullptr && choice == self->fileChoiceGeneration)
+                self->startLoad (path, directions);
+        },
+        [self] {
+            // Nothing loaded: a click on the same file asks again.
+            if (self != nullptr)
+                self->folder->deselect();
+        });
 }
 
 void MNAudioProcessorEditor::startLoad (const juce::String& path, const juce::String& sofaDirections)

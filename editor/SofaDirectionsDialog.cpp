@@ -12,8 +12,8 @@ constexpr int loadResult = 1;
 } // namespace
 
 SofaDirectionsDialog::SofaDirectionsDialog (juce::Component& parent, SofaDirectionsOffer choices,
-                                            std::function<void (const juce::String&)> load)
-    : offer (std::move (choices)), onLoad (std::move (load))
+                                            std::function<void (const juce::String&)> load, std::function<void()> cancelled)
+    : offer (std::move (choices)), onLoad (std::move (load)), onCancel (std::move (cancelled))
 {
     auto* alert = new juce::AlertWindow ("SOFA directions",
                                          offer.fileName + ": " + offer.description + ".\nEach of the " + juce::String (offer.inputs)
@@ -50,8 +50,14 @@ SofaDirectionsDialog::SofaDirectionsDialog (juce::Component& parent, SofaDirecti
 
     juce::WeakReference<SofaDirectionsDialog> self (this);
     alert->enterModalState (true, juce::ModalCallbackFunction::create ([self] (int result) {
-        if (self == nullptr || result != loadResult || ! self->accepted)
+        if (self == nullptr)
             return;
+        if (result != loadResult || ! self->accepted)
+        {
+            if (auto cancelled = self->onCancel)
+                cancelled();
+            return;
+        }
         // Read before the window goes: it is deleted once this callback returns.
         if (auto done = self->onLoad)
             done (self->getChoice());

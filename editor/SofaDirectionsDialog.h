@@ -18,8 +18,10 @@ class SofaDirectionsDialog
 {
 public:
     /** Shows the dialog at once; load gets the choice (a layout's name or a
-        direction list) when the user loads it, never when cancelled. */
-    SofaDirectionsDialog (juce::Component& parent, SofaDirectionsOffer offer, std::function<void (const juce::String& choice)> load);
+        direction list) when the user loads it, cancelled is called otherwise
+        (neither when the dialog is deleted first). */
+    SofaDirectionsDialog (juce::Component& parent, SofaDirectionsOffer offer, std::function<void (const juce::String& choice)> load,
+                          std::function<void()> cancelled = {});
     ~SofaDirectionsDialog();
 
     /** The dialog's window while it shows. */
@@ -35,6 +37,7 @@ private:
 
     SofaDirectionsOffer offer;
     std::function<void (const juce::String&)> onLoad;
+    std::function<void()> onCancel;
     juce::Component::SafePointer<juce::AlertWindow> window;
     juce::TextEditor preview;
     bool accepted = false;

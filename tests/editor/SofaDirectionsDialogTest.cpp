@@ -134,6 +134,12 @@ TEST_F (SofaDirectionsWindowTest, ASetOfOtherThanInsMeasurementsAsksForDirection
     pressButton (*dialog, "Cancel");
     ASSERT_TRUE (waitFor ([] { return modalAlert() == nullptr; }));
     EXPECT_TRUE (processor->getProperties().getLastPath().endsWith ("five.sofa"));
+    // Asked again when chosen again.
+    clickRow (rowOf ("wide.sofa"));
+    dialog = directionsDialog();
+    ASSERT_NE (dialog, nullptr);
+    pressButton (*dialog, "Cancel");
+    ASSERT_TRUE (waitFor ([] { return modalAlert() == nullptr; }));
 
     // The first set again: the dialog starts from the choice it was loaded with.
     clickRow (rowOf ("five.sofa"));
@@ -141,6 +147,15 @@ TEST_F (SofaDirectionsWindowTest, ASetOfOtherThanInsMeasurementsAsksForDirection
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getComboBoxComponent ("Layout")->getSelectedItemIndex(), 1);
     EXPECT_EQ (dialog->getTextEditorContents ("Directions"), "25/3,-30/0,0/0,110/0,-110/0");
+    // Another number of inputs closes a dialog asked for the old one.
+    processor->getProperties().getInsParameter() = 4;
+    EXPECT_TRUE (waitFor ([] { return modalAlert() == nullptr; }));
+    EXPECT_EQ (editor->getDirectionsDialog(), nullptr);
+    EXPECT_TRUE (settle());
+    clickRow (rowOf ("wide.sofa"));
+    dialog = directionsDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getComboBoxComponent ("Layout")->getItemText (0), "quad: L R Ls Rs");
     // Closing the window closes its dialog.
     editor.reset();
     EXPECT_TRUE (waitFor ([] { return modalAlert() == nullptr; }));
