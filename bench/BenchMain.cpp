@@ -17,6 +17,7 @@
 
 #include "engine/convolution/FilterChange.h"
 #include "engine/convolution/FilterEngine.h"
+#include "engine/kit/FftPlans.h"
 
 #include <algorithm>
 #include <atomic>
@@ -148,11 +149,13 @@ void runConfig (const BenchConfig& c, const Options& options)
     EngineSettings settings = EngineSettings::from (properties);
     settings.uniformPartitions = options.uniform;
     engine.rebuild (settings, MatrixOnRebuild::drop);
-    // Two loads, so both filters hold a matrix as they do in use.
+    // Two loads, so both filters hold a matrix as they do in use; the second
+    // with the FFT plans measured, as every load after a machine's first is.
     for (int load = 0; load < 2; ++load)
     {
         loadNoiseMatrix (engine, c);
         settleFilterChange (engine, c.block);
+        FftPlans::shared().measureQueuedNow (std::chrono::minutes (5));
     }
 
     const auto noise = makeNoise (c.inputs);

@@ -15,6 +15,8 @@ packages=(
   xvfb xauth libx11-dev
   # real hosts of the tests: a JACK server (dummy backend), jalv for LV2, and the LV2 vocabularies
   jackd2 libjack-jackd2-dev jalv lv2-dev sordi
+  # a headless PipeWire for the JACK client's tests: its libjack (pw-jack), session manager and a D-Bus session
+  pipewire pipewire-bin pipewire-jack wireplumber dbus-daemon
   # a real DAW for the tests: Ardour's headless session tools (ardour7-lua, ardour7-export)
   ardour
   # pluginval's runtime libraries (scripts/validate.sh)

@@ -62,8 +62,9 @@ bool parseOptions (const ArgumentList& args, BenchOptions& options, std::string&
     if (const auto mode = args.value ("--mode"); mode && ! parseMode (*mode, s.mode, error))
         return false;
     // The engine takes blocks of up to half the FFT size.
-    if (! optionalInt ("--block", 1, s.fftSize / 2, options.blockSize)
-        || ! optionalInt ("--ir-length", 0, maxMatrixSamples, options.irLength))
+    if (! optionalInt ("--block", 1, s.fftSize / 2, options.blockSize))
+        return error += " (at most half of --fft " + std::to_string (s.fftSize) + ")", false;
+    if (! optionalInt ("--ir-length", 0, maxMatrixSamples, options.irLength))
         return false;
     const long cells = s.mode == PropertiesBase::oneToOne ? std::min (s.inputs, s.outputs) : s.inputs * s.outputs;
     if (options.irLength > 0 && cells * options.irLength > maxMatrixSamples)

@@ -101,7 +101,7 @@ int demoCommand (const std::vector<std::string>& arguments)
     if (! writeFloatWav (matrix, makeMatrix()) || ! writeFloatWav (input, makeInput()))
         return fail ("demo", "cannot write the demo files into " + folder.string(), exitFailed);
 
-    return renderCommand ({ "--ir", matrix.string(), "--fft", "2048", input.string(), (folder / "demo-output.wav").string() });
+    return renderCommand ({ "--ir", matrix.string(), "--ins", "4", "--fft", "2048", input.string(), (folder / "demo-output.wav").string() });
 }
 
 } // namespace MN::Cli

@@ -40,6 +40,8 @@ bool reportChosenDirections (const std::string& irPath, const DirectionRequest& 
     const DirectionChoice choice = chooseNearestMeasurements (positions.measurements, request);
     if (! choice.isChosen())
         return error = irPath + ": " + choice.problem, false;
+    if (out == nullptr)
+        return true;
 
     std::fprintf (out, "Measurements of %s nearest to %s%s (azimuth/elevation in degrees, azimuth counter-clockwise from ahead):\n",
                   irPath.c_str(), request.layout.empty() ? "" : "layout ", request.describe().c_str());

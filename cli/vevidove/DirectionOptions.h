@@ -23,7 +23,7 @@ bool parseDirectionOptions (const ArgumentList& args, DirectionRequest& request,
     request and prints, for each input, the direction asked for, the
     measurement taken, its direction and the angle between them. False with
     `error` when a direction is too far from every measurement (naming the
-    nearest) or the file gives no directions. */
+    nearest) or the file gives no directions. A null out prints nothing. */
 bool reportChosenDirections (const std::string& irPath, const DirectionRequest& request, std::FILE* out, std::string& error);
 
 } // namespace MN::Cli

@@ -11,6 +11,7 @@
 
 #if VEVIDOVE_WITH_JACK
 #include "JackConvolver.h"
+#include "ProcessWatchdog.h"
 #include "StatusLine.h"
 
 #include <chrono>
@@ -248,7 +249,11 @@ int runJack (JackOptions& options)
     IrFileInfo info;
     if (! describeMatrixFile (options.irPath, info, error))
         return fail ("jack", error);
-    // A sound file alone cannot tell a Multi matrix's inputs: square unless --ins says otherwise.
+    // A sound file alone cannot tell a Multi matrix's inputs: as the pack tool recorded them, else square unless --ins says otherwise.
+    const bool recordedInputs = info.pack.layout == PackLayout::multi && info.pack.inputs > 0 && ! options.matrixFile.each
+                             && ! options.matrixFile.modeGiven;
+    if (options.inputs == 0 && ! info.isSofa() && recordedInputs)
+        options.inputs = info.pack.inputs;
     if (options.inputs == 0 && ! info.isSofa())
         options.inputs = options.outputs > 0 ? options.outputs : (options.mode == PropertiesBase::multi || info.channels > 1 ? info.channels : 1);
     if (options.inputs > 64)
@@ -270,6 +275,9 @@ int runJack (JackOptions& options)
     if (! convolver.activate (error))
         return fail ("jack", error, exitFailed);
 
+    if (const std::string given = convolver.getClientName(); given != options.clientName)
+        status.print (stderr, "vevidove jack: warning: a client named " + options.clientName + " is already there; the server named this one "
+                                  + given + " (its ports are " + given + ":in_1 ..)");
     for (const auto& warning : convolver.connect (options.connectIn, options.connectOut))
         status.print (stderr, "vevidove jack: warning: " + warning);
 
@@ -297,11 +305,19 @@ int runJack (JackOptions& options)
 
     auto nextStatus = std::chrono::steady_clock::now();
     bool interrupted = false;
+    bool stalled = false;
+    ProcessWatchdog watchdog (std::chrono::seconds (2));
     while (! convolver.isServerGone())
     {
         if (signals.wait (std::chrono::milliseconds (100)))
         {
             interrupted = true;
+            break;
+        }
+        if (watchdog.hasStalled (convolver.getProcessCalls(), convolver.isRebuilding(), ProcessWatchdog::Clock::now()))
+        {
+            stalled = true;
+            convolver.abandonServer();
             break;
         }
         convolver.updateLatencies();
@@ -313,7 +329,8 @@ int runJack (JackOptions& options)
     }
 
     const bool serverGone = ! interrupted;
-    const std::string reason = convolver.getShutdownReason();
+    const std::string reason = stalled ? "it has not run this client for " + std::to_string (watchdog.getLimit().count() / 1000) + " s"
+                                       : convolver.getShutdownReason();
     const int64_t xruns = convolver.getXruns();
     const int64_t late = convolver.getLateBlocks();
     convolver.close();
@@ -336,7 +353,9 @@ bool parseJackOptions (const std::vector<std::string>& arguments, JackOptions& o
 {
     std::vector<std::string> valueOptions { "--ir", "--mode", "--fft", "--gain", "--ins", "--outs", "--name", "--connect-in", "--connect-out", "--reload-period" };
     valueOptions.insert (valueOptions.end(), matrixFileValueOptions().begin(), matrixFileValueOptions().end());
-    ArgumentList args (valueOptions, { "--zero-latency", "--autoreload", "--verbose", "--resample" });
+    std::vector<std::string> flags { "--zero-latency", "--autoreload", "--verbose", "--resample" };
+    flags.insert (flags.end(), matrixFileFlagOptions().begin(), matrixFileFlagOptions().end());
+    ArgumentList args (valueOptions, flags);
     if (! args.parse (arguments))
         return error = args.error() + " (see vevidove --help)", false;
     if (! args.operands().empty())

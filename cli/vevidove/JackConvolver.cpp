@@ -6,6 +6,8 @@
 #include "engine/convolution/FilterChange.h"
 #include "engine/files/IrMatrixLoader.h"
 
+#include <jack/session.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -160,6 +162,8 @@ JackConvolver::Problem JackConvolver::open (std::string& error)
         return Problem::system;
     }
     jack_on_info_shutdown (client, shutdownCallback, this);
+    // pipewire-jack calls only this one; JACK 2 calls only the one above when both are set.
+    jack_on_shutdown (client, plainShutdownCallback, this);
     return Problem::none;
 }
 
@@ -237,9 +241,16 @@ LoadResult JackConvolver::reload()
                                     + std::to_string (sampleRate) + " Hz");
     int inputs = options.inputs;
     int outputs = options.outputs;
+    int mode = options.mode;
+    // The running client's ports say how many IRs a channel holds.
+    MatrixFileOptions file = options.matrixFile;
+    file.inputsGiven = true;
     std::string error;
-    if (! fitMatrixToFile (options.irPath, info, options.matrixFile, options.mode, inputs, outputs, error))
+    if (! fitMatrixToFile (options.irPath, info, file, mode, inputs, outputs, error))
         return LoadResult::refused (error);
+    if (mode != options.mode)
+        return LoadResult::refused (options.irPath + " is now " + (mode == PropertiesBase::oneToOne ? "a One-to-One" : "a Multi")
+                                    + " file; the client plays the other layout");
 
     const LoadResult result = loadNewMatrix (engine, options.irPath, options.inputs, options.outputs, options.matrixFile.forRate (sampleRate));
     if (result.isLoaded())
@@ -277,10 +288,18 @@ void JackConvolver::close()
         unregisterPorts();
     }
     active = false;
-    jack_client_close (client);
+    // A frozen server would never answer the close; the process ends soon after, and the server notices then.
+    if (! serverAbandoned)
+        jack_client_close (client);
     client = nullptr;
     inputPorts.clear();
     outputPorts.clear();
+}
+
+void JackConvolver::abandonServer() noexcept
+{
+    serverAbandoned = true;
+    serverGone.store (true, std::memory_order_release);
 }
 
 void JackConvolver::updateLatencies()
@@ -291,7 +310,21 @@ void JackConvolver::updateLatencies()
 
 std::string JackConvolver::getClientName() const
 {
-    return client != nullptr ? jack_get_client_name (client) : options.clientName;
+    if (client == nullptr)
+        return options.clientName;
+    // PipeWire keeps the name asked for in this client's own view and gives
+    // the others another one; the name its id stands for is what they see.
+    std::string name = jack_get_client_name (client);
+    if (char* id = jack_client_get_uuid (client))
+    {
+        if (char* seen = jack_get_client_name_by_uuid (client, id))
+        {
+            name = seen;
+            jack_free (seen);
+        }
+        jack_free (id);
+    }
+    return name;
 }
 
 std::string JackConvolver::getPortName (bool input, int index) const
@@ -336,8 +369,10 @@ int JackConvolver::bufferSizeCallback (jack_nframes_t frames, void* self)
 {
     // Called off the process thread, with the graph stopped: the rebuild may allocate.
     auto& convolver = *static_cast<JackConvolver*> (self);
+    convolver.rebuilding.store (true);
     if (convolver.rebuildFor (static_cast<int> (frames)))
         convolver.latencyStale.store (true);
+    convolver.rebuilding.store (false);
     return 0;
 }
 
@@ -355,6 +390,11 @@ void JackConvolver::shutdownCallback (jack_status_t, const char* reason, void* s
         std::snprintf (convolver.shutdownReason, sizeof (convolver.shutdownReason), "%s", reason != nullptr ? reason : "");
         convolver.serverGone.store (true, std::memory_order_release);
     }
+}
+
+void JackConvolver::plainShutdownCallback (void* self) noexcept
+{
+    shutdownCallback (JackFailure, nullptr, self);
 }
 
 void JackConvolver::latencyCallback (jack_latency_callback_mode_t mode, void* self)

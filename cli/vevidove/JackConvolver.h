@@ -66,6 +66,9 @@ public:
     void startAutoreload (int pollPeriodMs, int settleDelayMs, ReloadReport report);
     /** Stops reloading, deactivates, unregisters the ports and closes the client. */
     void close();
+    /** For a server that stopped running the client without a word: it may
+        not answer, so close leaves it alone and only frees this side. */
+    void abandonServer() noexcept;
     /** Owning thread, now and then: tells the server of a new delay after a rebuild. */
     void updateLatencies();
 
@@ -73,6 +76,8 @@ public:
         matrix's shape first; the old matrix plays on when it is refused or busy. */
     LoadResult reload();
 
+    /** The name the server gave: the one asked for, or another when a client
+        holds that one (the port names tell, whatever jack_get_client_name says). */
     std::string getClientName() const;
     std::string getPortName (bool input, int index) const;
     int getInputs() const noexcept { return options.inputs; }
@@ -87,6 +92,8 @@ public:
     int64_t getXruns() const noexcept { return xruns.load(); }
     int64_t getLateBlocks() const noexcept { return engine.getLateJobBlocks(); }
     int64_t getProcessCalls() const noexcept { return processCalls.load (std::memory_order_relaxed); }
+    /** A new period's rebuild is under way: the server holds the graph meanwhile. */
+    bool isRebuilding() const noexcept { return rebuilding.load(); }
     int64_t getReloads() const noexcept { return reloads.load(); }
     /** A loaded matrix is not yet taken over by the process callback, or its crossfade not yet heard. */
     bool isMatrixChangePending() const noexcept { return engine.isChangePending(); }
@@ -104,6 +111,7 @@ private:
     static int bufferSizeCallback (jack_nframes_t frames, void* self);
     static int xrunCallback (void* self) noexcept;
     static void shutdownCallback (jack_status_t code, const char* reason, void* self) noexcept;
+    static void plainShutdownCallback (void* self) noexcept;
     static void latencyCallback (jack_latency_callback_mode_t mode, void* self);
 
     int process (jack_nframes_t frames) noexcept;
@@ -132,6 +140,8 @@ private:
     std::atomic<int64_t> processCalls { 0 };
     std::atomic<int64_t> reloads { 0 };
     std::atomic<bool> serverGone { false };
+    std::atomic<bool> rebuilding { false };
+    bool serverAbandoned = false;
     std::atomic<bool> latencyStale { false };
     // Written once by the shutdown callback, which may run on the process thread: no allocation there.
     char shutdownReason[256] {};

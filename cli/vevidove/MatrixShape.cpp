@@ -58,6 +58,47 @@ bool fitSofaMatrix (const std::string& irPath, const IrFileInfo& ir, const Matri
     return true;
 }
 
+std::string counted (int64_t n, const std::string& noun)
+{
+    return std::to_string (n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+/** --each: a mono file's one IR on every input, or one channel per input. */
+bool fitEachInput (const std::string& irPath, const IrFileInfo& ir, int inputs, int& outputs, std::string& error)
+{
+    if (outputs > 0 && outputs != inputs)
+        return error = "--each takes input c to output c: --outs must be the " + counted (inputs, "input") + ", not "
+                     + std::to_string (outputs), false;
+    if (ir.channels != 1 && ir.channels != inputs)
+        return error = irPath + " has " + counted (ir.channels, "channel") + "; --each needs one IR for every input (1 channel) or one "
+                     + "channel per input (" + std::to_string (inputs) + ")", false;
+    outputs = inputs;
+    return true;
+}
+
+/** A channel split into IRs one after another: only when --ins, or the pack tool's record in the file, says so. */
+bool checkSplitIsMeant (const std::string& irPath, const IrFileInfo& ir, const MatrixFileOptions& file, bool multi, int inputs,
+                        std::string& error)
+{
+    const PackRecord& record = ir.pack;
+    if (file.inputsGiven)
+        return true;
+    // Pack files written before the title recorded the inputs say only that they split.
+    if (multi && record.layout == PackLayout::multi)
+        return record.inputs == 0 || record.inputs == inputs
+            || (error = irPath + " was packed for " + counted (record.inputs, "input") + ", not " + std::to_string (inputs)
+                        + " (--ins " + std::to_string (inputs) + " splits its channels all the same)", false);
+
+    const std::string ins = std::to_string (inputs);
+    const std::string described = irPath + " (" + counted (ir.channels, "channel") + " of " + std::to_string (ir.frames) + " samples)";
+    const std::string irs = ins + " IRs of " + std::to_string (ir.frames / inputs) + " samples one after another";
+    const std::string split = (ir.channels == 1 ? irs : "each channel holding " + irs) + ", one per input";
+    if (ir.channels == 1 || ir.channels == inputs)
+        return error = described + " reads two ways: " + split + " (--ins " + ins + "), or "
+                     + (ir.channels == 1 ? "its one IR on every input" : "channel c on input c") + " (--each)", false;
+    return error = described + " would be read as " + split + "; --ins " + ins + " says that is meant", false;
+}
+
 } // namespace
 
 const std::vector<std::string>& matrixFileValueOptions()
@@ -67,6 +108,12 @@ const std::vector<std::string>& matrixFileValueOptions()
         all.insert (all.end(), directionValueOptions().begin(), directionValueOptions().end());
         return all;
     }();
+    return names;
+}
+
+const std::vector<std::string>& matrixFileFlagOptions()
+{
+    static const std::vector<std::string> names { "--each" };
     return names;
 }
 
@@ -101,6 +148,11 @@ bool parseMeasurementList (const std::string& text, std::vector<int>& measuremen
 bool parseMatrixFileOptions (const ArgumentList& args, MatrixFileOptions& options, std::string& error)
 {
     options.resample = args.has ("--resample");
+    options.each = args.has ("--each");
+    options.modeGiven = args.has ("--mode");
+    options.inputsGiven = args.has ("--ins");
+    if (options.each && options.modeGiven)
+        return error = "--each and --mode exclude each other (--each plays input c through IR c to output c only)", false;
     if (const auto list = args.value ("--measurements"))
     {
         if (! parseMeasurementList (*list, options.sofa.measurements, error))
@@ -129,9 +181,11 @@ bool describeMatrixFile (const std::string& irPath, IrFileInfo& info, std::strin
     return true;
 }
 
-bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const MatrixFileOptions& file, int mode, int& inputs,
+bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const MatrixFileOptions& file, int& mode, int& inputs,
                       int& outputs, std::string& error)
 {
+    if (ir.isSofa() && file.each)
+        return error = "--each is for sound files; " + irPath + " is a SOFA file, whose matrix says which IR takes which input", false;
     if (ir.isSofa())
         return fitSofaMatrix (irPath, ir, file, mode, inputs, outputs, error);
     if (file.measurementListGiven || file.measurementGiven || file.directionsGiven())
@@ -139,6 +193,11 @@ bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const Mat
                         : file.measurementGiven   ? "--measurement"
                         : file.sofa.directions.layout.empty() ? "--directions" : "--layout")
                      + std::string (" is for SOFA files; ") + irPath + " is a sound file", false;
+
+    if (file.each || (! file.modeGiven && ir.pack.layout == PackLayout::oneToOne))
+        mode = PropertiesBase::oneToOne;
+    if (file.each)
+        return fitEachInput (irPath, ir, inputs, outputs, error);
 
     const bool multi = mode == PropertiesBase::multi;
     if (outputs <= 0)
@@ -157,7 +216,7 @@ bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const Mat
     if (irsInRow && (ir.frames < inputs || ir.frames % inputs != 0))
         return error = irPath + " has " + std::to_string (ir.frames) + " samples per channel, which do not split into "
                      + std::to_string (inputs) + " IRs of equal length", false;
-    return true;
+    return ! irsInRow || inputs == 1 || checkSplitIsMeant (irPath, ir, file, multi, inputs, error);
 }
 
 } // namespace MN::Cli

@@ -3,6 +3,7 @@
 #include "ArgumentList.h"
 #include "DirectionOptions.h"
 #include "ExitCodes.h"
+#include "LoadTicker.h"
 
 #include "engine/convolution/EngineSettings.h"
 #include "engine/convolution/PropertiesBase.h"
@@ -33,6 +34,7 @@ const std::string outTag = "{out}";
 const std::string inTag = "{in}";
 const std::vector<std::string> valueOptions { "--cells", "--mode", "--format", "--depth", "--ins", "--outs", "--sofa", "--rate",
                                               "--measurements", "--measurement",
+                                              "--each",
                                               // --sofa's measurements by direction
                                               "--directions", "--layout" };
 
@@ -164,6 +166,20 @@ bool parseOptions (const ArgumentList& args, const std::vector<std::string>& cel
         return false;
     if (! parseMatrixFileOptions (args, options.matrixFile, error))
         return false;
+    if (const auto each = args.value ("--each"))
+    {
+        if (each->empty())
+            return error = "--each needs an IR file", false;
+        if (! cellValues.empty() || args.has ("--cells") || args.has ("--sofa"))
+            return error = "--each packs one IR file for every input; it excludes --cell, --cells and --sofa", false;
+        if (options.matrixFile.measurementListGiven || options.matrixFile.measurementGiven)
+            return error = "--measurements and --measurement choose from a --sofa file", false;
+        if (options.inputs > 0 && options.outputs > 0 && options.inputs != options.outputs)
+            return error = "--each takes input c to output c: --ins and --outs must be equal", false;
+        options.eachPath = *each;
+        options.layout = PackLayout::oneToOne;
+        return true;
+    }
     if (const auto sofa = args.value ("--sofa"))
     {
         if (sofa->empty())
@@ -396,7 +412,8 @@ int packSofa (const PackOptions& options)
         return fail ("pack", "--sofa " + options.sofaPath + " is not a SOFA file");
     int inputs = options.inputs;
     int outputs = options.outputs;
-    if (! fitMatrixToFile (options.sofaPath, info, options.matrixFile, PropertiesBase::multi, inputs, outputs, error))
+    int mode = PropertiesBase::multi;
+    if (! fitMatrixToFile (options.sofaPath, info, options.matrixFile, mode, inputs, outputs, error))
         return fail ("pack", error);
     if (options.matrixFile.directionsGiven() && ! reportChosenDirections (options.sofaPath, options.matrixFile.sofa.directions, stdout, error))
         return fail ("pack", error);
@@ -404,7 +421,10 @@ int packSofa (const PackOptions& options)
     if (sameFile (target, options.sofaPath))
         return fail ("pack", "OUTPUT " + target + " is the SOFA file");
 
-    const SofaMatrix sofa = SofaReader::readMatrix (options.sofaPath, options.matrixFile.sofa);
+    const SofaMatrix sofa = [&options] {
+        const LoadTicker ticker ("reading " + options.sofaPath);
+        return SofaReader::readMatrix (options.sofaPath, options.matrixFile.sofa);
+    }();
     if (! sofa.problem.empty())
         return fail ("pack", "cannot read IR file " + options.sofaPath + ": " + sofa.problem);
     const MatrixSamples& irs = sofa.matrix;
@@ -438,6 +458,72 @@ int packSofa (const PackOptions& options)
                  static_cast<long long> (irLength), packRate, result.path.c_str(), describeFormat (options.format).c_str());
     if (packRate != irs.sampleRate)
         std::printf ("IR matrix resampled from %d Hz to %d Hz\n", irs.sampleRate, packRate);
+    if (result.clippedSamples > 0)
+        std::fprintf (stderr, "vevidove pack: warning: %s clipped at full scale; --depth float keeps them\n",
+                      counted (result.clippedSamples, "sample").c_str());
+    return exitOk;
+}
+
+/** --each: a One-to-One file whose channel c holds the file's one IR, or its channel c. */
+int packEach (const PackOptions& options)
+{
+    std::string error;
+    const std::string& path = options.eachPath;
+    SoundFile file;
+    if (! openIrFile (file, path, error))
+        return fail ("pack", error);
+    const int channels = file.info.channels;
+    const int given = std::max (options.inputs, options.outputs);
+    if (channels == 1 && given == 0)
+        return fail ("pack", "--each with the mono " + path + " needs --ins N: the channels to put its IR on");
+    const int count = given > 0 ? given : channels;
+    if (channels > 1 && channels != count)
+        return fail ("pack", path + " has " + counted (channels, "channel") + "; --each needs one IR for every input (1 channel) or one channel per input ("
+                                 + std::to_string (count) + ")");
+    if (file.info.frames <= 0)
+        return fail ("pack", path + " holds no samples");
+    int packRate = options.sampleRate;
+    if (! checkRate (options, path, file.info.samplerate, path, packRate, error))
+        return fail ("pack", error);
+    const int64_t irLength = IrResampler (file.info.samplerate, packRate).outputLength (file.info.frames);
+    const int64_t samples = irLength * count;
+    if (samples > INT_MAX || file.info.frames > INT_MAX / channels)
+        return fail ("pack", "a matrix of " + counted (count, "channel") + " with " + std::to_string (irLength) + "-sample IRs would hold "
+                             + std::to_string (samples) + " samples, more than the " + std::to_string (INT_MAX) + " a matrix file can");
+    const std::string target = packPathWithExtension (options.outputPath, PackFormat::extensionFor (options.format.sndfileFormat()));
+    if (sameFile (target, path))
+        return fail ("pack", "OUTPUT " + target + " is the IR file");
+
+    PackResult result;
+    try
+    {
+        file.allocate();
+        if (file.readAll() != file.info.frames)
+            return fail ("pack", "cannot read IR file " + path + ": " + file.lastError());
+        const int frames = static_cast<int> (file.info.frames);
+        PackMatrix matrix = PackMatrix::silent (count, count, static_cast<int> (irLength), packRate);
+        std::vector<float> channel (static_cast<size_t> (frames));
+        for (int c = 0; c < count; ++c)
+        {
+            const int from = channels == 1 ? 0 : c;
+            for (int n = 0; n < frames; ++n)
+                channel[static_cast<size_t> (n)] = file.getBuffer().data[static_cast<size_t> (n) * static_cast<size_t> (channels) + static_cast<size_t> (from)];
+            if (! putCell (matrix.cell (c, c), channel.data(), frames, file.info.samplerate, packRate, path, error))
+                return fail ("pack", error, exitFailed);
+        }
+        if (const int code = writePack (options, matrix, samples, result); code != exitOk)
+            return code;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("pack", "not enough memory for a matrix of " + std::to_string (samples) + " samples", exitFailed);
+    }
+
+    std::printf ("Packed %s into a One-to-One matrix of %s, %s, with %lld-sample IRs at %d Hz: %s (%s)\n", path.c_str(),
+                 counted (count, "input").c_str(), channels == 1 ? "the one IR on each" : "channel c on input c",
+                 static_cast<long long> (irLength), packRate, result.path.c_str(), describeFormat (options.format).c_str());
+    if (packRate != file.info.samplerate)
+        std::printf ("IR resampled from %d Hz to %d Hz\n", file.info.samplerate, packRate);
     if (result.clippedSamples > 0)
         std::fprintf (stderr, "vevidove pack: warning: %s clipped at full scale; --depth float keeps them\n",
                       counted (result.clippedSamples, "sample").c_str());
@@ -526,6 +612,8 @@ int packCommand (const std::vector<std::string>& arguments)
         return fail ("pack", error);
     if (! options.sofaPath.empty())
         return packSofa (options);
+    if (! options.eachPath.empty())
+        return packEach (options);
 
     std::vector<PackCell> cells = options.cells;
     if (! options.pattern.empty() && (! findPatternCells (options.pattern, cells, error) || ! checkCells (options, cells, error)))
@@ -560,7 +648,12 @@ int packCommand (const std::vector<std::string>& arguments)
     try
     {
         PackMatrix matrix = PackMatrix::silent (outputs, inputs, static_cast<int> (facts.longest), facts.sampleRate);
-        if (! readCells (cells, facts, matrix, error))
+        bool read = false;
+        {
+            const LoadTicker ticker ("reading " + std::to_string (cells.size()) + " IR files");
+            read = readCells (cells, facts, matrix, error);
+        }
+        if (! read)
             return fail ("pack", error);
         SignalsHeld held;
         result = writeIrPack (matrix, options.layout, sndfileFormat, options.outputPath);

@@ -57,6 +57,7 @@ struct PackOptions
     int inputs = 0; // 0: the largest input given
     int outputs = 0;
     std::string sofaPath;         // --sofa: the whole matrix from a SOFA file instead of cells
+    std::string eachPath;         // --each: a One-to-One matrix of one file's IR (or channel c) on every input c
     int sampleRate = 0;           // --rate; 0: the first file's
     MatrixFileOptions matrixFile; // --resample, the SOFA selection
 };

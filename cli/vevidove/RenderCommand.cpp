@@ -4,21 +4,29 @@
 #include "ConsoleLog.h"
 #include "DirectionOptions.h"
 #include "ExitCodes.h"
+#include "LoadTicker.h"
 #include "MatrixShape.h"
+#include "OutputFormat.h"
 #include "ProgressBar.h"
+#include "Wording.h"
 
 #include "engine/convolution/FilterChange.h"
 #include "engine/files/FileReplacement.h"
 #include "engine/files/IrMatrixLoader.h"
+#include "engine/kit/FftPlans.h"
 #include "engine/kit/NumberText.h"
+#include "engine/kit/SoundFile.h"
 #include "engine/offline/OfflineRunner.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -40,7 +48,7 @@ FileFacts probe (const std::string& path)
     FileFacts facts;
     SNDFILE* file = sf_open (path.c_str(), SFM_READ, &facts.info);
     if (file == nullptr)
-        facts.problem = sf_strerror (nullptr);
+        facts.problem = SoundFile::openFailure (path);
     else
         sf_close (file);
     return facts;
@@ -111,26 +119,22 @@ bool parseOptions (const ArgumentList& args, RenderOptions& options, std::string
         options.blockSize = s.fftSize / 2;
         // The engine takes blocks of up to half the FFT size.
         if (! optionalInt ("--block", 1, s.fftSize / 2, options.blockSize))
-            return false;
+            return error += " (at most half of --fft " + std::to_string (s.fftSize) + ")", false;
     }
 
     if (const auto gain = args.value ("--gain"); gain && ! parseDouble ("--gain", *gain, -120.0, 60.0, options.gainDb, error))
         return false;
     if (const auto format = args.value ("--format"))
     {
-        const std::pair<const char*, int> containers[] = {
-            { "wav", SF_FORMAT_WAV }, { "w64", SF_FORMAT_W64 }, { "caf", SF_FORMAT_CAF },
-            { "aiff", SF_FORMAT_AIFF }, { "rf64", SF_FORMAT_RF64 }, { "flac", SF_FORMAT_FLAC },
-        };
-        for (const auto& [name, type] : containers)
-            if (*format == name)
-                options.container = type;
+        options.container = OutputFormat::containerNamed (*format);
         if (options.container == 0)
-            return error = "--format must be wav, w64, caf, aiff, rf64 or flac, not " + *format, false;
+            return error = std::string ("--format must be ") + OutputFormat::containerNames() + ", not " + *format, false;
     }
     options.asFloat = args.has ("--float");
     options.trimDelay = args.has ("--trim-delay");
     options.verbose = args.has ("--verbose");
+    options.quiet = args.has ("--quiet");
+    options.json = args.has ("--json");
     return parseMatrixFileOptions (args, options.matrixFile, error);
 }
 
@@ -165,20 +169,51 @@ bool sameFile (const std::string& a, const std::string& b)
     return fs::equivalent (a, b, error) && ! error;
 }
 
-bool chooseOutputFormat (const RenderOptions& options, const SF_INFO& input, int& format, std::string& error)
+/** The load ticker, which --quiet keeps silent. */
+LoadTicker tickerFor (std::string what, bool quiet)
 {
-    const int type = options.container != 0 ? options.container : (input.format & SF_FORMAT_TYPEMASK);
-    const int subtype = options.asFloat ? SF_FORMAT_FLOAT : (input.format & SF_FORMAT_SUBMASK);
-    const int endian = options.container != 0 ? 0 : (input.format & SF_FORMAT_ENDMASK);
-    SF_INFO check {};
-    check.channels = options.settings.outputs;
-    check.samplerate = options.settings.sampleRate;
-    check.format = type | subtype | endian;
-    if (sf_format_check (&check) == 0)
-        return error = "the output format (the input's, or --format and --float) cannot hold " + std::to_string (check.channels)
-                     + " channels of these samples at " + std::to_string (check.samplerate) + " Hz; try --format w64 --float", false;
-    format = check.format;
+    return LoadTicker (std::move (what), stderr, ! quiet && isatty (STDERR_FILENO) != 0, std::chrono::seconds (1));
+}
+
+/** An existing OUTPUT that may not be written is refused before any work, under its own name. */
+bool checkOutputWritable (const std::string& path, std::string& error)
+{
+    std::error_code ignored;
+    if (fs::is_directory (path, ignored))
+        return error = "cannot write " + path + ": it is a folder", false;
+    if (fs::exists (path, ignored) && ::access (path.c_str(), W_OK) != 0)
+        return error = "cannot write " + path + ": " + std::strerror (errno), false;
     return true;
+}
+
+/** Text for a JSON string: quotes, backslashes and control characters escaped. */
+std::string jsonText (const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text)
+    {
+        if (c == '"' || c == '\\')
+            quoted += std::string ("\\") + c;
+        else if (static_cast<unsigned char> (c) < 0x20)
+        {
+            char escaped[8];
+            std::snprintf (escaped, sizeof (escaped), "\\u%04x", static_cast<unsigned> (c));
+            quoted += escaped;
+        }
+        else
+            quoted += c;
+    }
+    return quoted + "\"";
+}
+
+/** A JSON number; a peak that is not finite (a NaN in the output) is null. */
+std::string jsonNumber (double value)
+{
+    if (! std::isfinite (value))
+        return "null";
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", value);
+    return text;
 }
 
 std::atomic<OfflineRunner*> interruptible { nullptr };
@@ -229,7 +264,11 @@ bool parseRenderOptions (const std::vector<std::string>& arguments, RenderOption
 {
     std::vector<std::string> valueOptions { "--ir", "--mode", "--fft", "--block", "--gain", "--ins", "--outs", "--format" };
     valueOptions.insert (valueOptions.end(), matrixFileValueOptions().begin(), matrixFileValueOptions().end());
-    ArgumentList args (valueOptions, { "--zero-latency", "--trim-delay", "--float", "--verbose", "--resample" });
+    std::vector<std::string> flags { "--zero-latency", "--trim-delay", "--float", "--verbose", "--resample" };
+    flags.insert (flags.end(), matrixFileFlagOptions().begin(), matrixFileFlagOptions().end());
+    for (const char* scripting : { "--quiet", "--json" })
+        flags.push_back (scripting);
+    ArgumentList args (valueOptions, flags);
     if (! args.parse (arguments))
         return error = args.error() + " (see vevidove --help)", false;
     return parseOptions (args, options, error);
@@ -250,18 +289,24 @@ int renderCommand (const std::vector<std::string>& arguments)
         return fail ("render", "cannot open input file " + options.inputPath + ": " + input.problem);
     if (! checkFiles (options, ir, input.info, error))
         return fail ("render", error);
-    if (options.matrixFile.directionsGiven() && ! reportChosenDirections (options.irPath, options.matrixFile.sofa.directions, stdout, error))
+    // The choice is shown where the summary goes (stderr when the samples take stdout), and not with --quiet or --json.
+    std::FILE* const choiceShown = options.quiet || options.json ? nullptr : options.outputPath == "-" ? stderr : stdout;
+    if (options.matrixFile.directionsGiven() && ! reportChosenDirections (options.irPath, options.matrixFile.sofa.directions, choiceShown, error))
         return fail ("render", error);
 
-    if (sameFile (options.outputPath, options.inputPath) || sameFile (options.outputPath, options.irPath))
+    const bool toStandardOutput = options.outputPath == "-";
+    if (! toStandardOutput && (sameFile (options.outputPath, options.inputPath) || sameFile (options.outputPath, options.irPath)))
         return fail ("render", "OUTPUT " + options.outputPath + " is one of the files being read");
     const fs::path outputPath (options.outputPath);
     const fs::path folder = outputPath.has_parent_path() ? outputPath.parent_path() : fs::path (".");
     std::error_code folderError;
-    if (outputPath.filename().empty() || ! fs::is_directory (folder, folderError))
+    if (! toStandardOutput && (outputPath.filename().empty() || ! fs::is_directory (folder, folderError)))
         return fail ("render", "cannot write " + options.outputPath + ": no such folder");
-    int outputFormat = 0;
-    if (! chooseOutputFormat (options, input.info, outputFormat, error))
+    OutputFormat format;
+    if (! format.choose (options.outputPath, options.container, options.asFloat, input.info, options.settings.outputs,
+                         options.settings.sampleRate, error))
+        return fail ("render", error);
+    if (! toStandardOutput && ! checkOutputWritable (options.outputPath, error))
         return fail ("render", error);
 
     auto log = std::make_shared<ConsoleLog> (options.verbose);
@@ -270,6 +315,7 @@ int renderCommand (const std::vector<std::string>& arguments)
     {
         runner = std::make_unique<OfflineRunner> (options.settings, log, options.blockSize);
         FilterEngine& engine = runner->getEngine();
+        const LoadTicker ticker = tickerFor ("loading " + options.irPath, options.quiet);
         load = loadNewMatrix (engine, options.irPath, options.settings.inputs, options.settings.outputs,
                               options.matrixFile.forRate (options.settings.sampleRate));
         if (! load.isLoaded())
@@ -281,46 +327,85 @@ int renderCommand (const std::vector<std::string>& arguments)
     runner->setPauseMs (0);
 
     // Written beside the output and renamed when complete, so a failure never leaves half a file.
-    FileReplacement replacement (outputPath);
-    if (! replacement.isReady())
-        return fail ("render", "cannot write " + options.outputPath + ": " + replacement.error(), exitFailed);
-    const fs::path& partial = replacement.temporaryPath();
+    // Standard output streams as it goes: a reader there sees a failure as the stream's early end.
+    std::optional<FileReplacement> replacement;
+    if (! toStandardOutput)
+    {
+        replacement.emplace (outputPath);
+        if (! replacement->isReady())
+            return fail ("render", "cannot write " + options.outputPath + ": " + replacement->error(), exitFailed);
+    }
+    const std::string writtenPath = toStandardOutput ? "-" : replacement->temporaryPath().string();
+    const std::string outputName = toStandardOutput ? "standard output" : options.outputPath;
     {
         // Caught from before the partial file exists, so an interruption always removes it.
         SignalStop signalStop (*runner);
-        if (! runner->prepareRender (options.inputPath, partial.string(), outputFormat, options.trimDelay))
+        if (! runner->prepareRender (options.inputPath, writtenPath, format.getFormat(), options.trimDelay, outputName))
             return fail ("render", runner->getProblem(), exitFailed);
         ProgressBar bar;
-        runner->setProgressCallback ([&bar] (int64_t done, int64_t total) { bar.update (done, total); });
+        if (! options.quiet)
+            runner->setProgressCallback ([&bar] (int64_t done, int64_t total) { bar.update (done, total); });
         runner->run();
     }
 
     if (! runner->getProblem().empty())
     {
         const bool interrupted = runner->getProblem() == "interrupted";
-        return fail ("render", runner->getProblem() + "; " + options.outputPath + " not written",
+        return fail ("render", runner->getProblem() + "; " + outputName + (toStandardOutput ? " is incomplete" : " not written"),
                      interrupted ? exitInterrupted : exitFailed);
     }
-    if (! replacement.commit())
-        return fail ("render", "cannot write " + options.outputPath + ": " + replacement.error(), exitFailed);
+    // Every sample, or a failure: a short output must never pass for a whole one.
+    if (runner->getFramesWritten() != runner->getFramesExpected())
+        return fail ("render", "only " + std::to_string (runner->getFramesWritten()) + " of " + std::to_string (runner->getFramesExpected())
+                                   + " frames were written; " + outputName + (toStandardOutput ? " is incomplete" : " not written"),
+                     exitFailed);
+    if (replacement && ! replacement->commit())
+        return fail ("render", "cannot write " + options.outputPath + ": " + replacement->error(), exitFailed);
 
     const RunnerProperties& s = options.settings;
     const FilterMT& active = *runner->getEngine().activeFilter();
     const BenchmarkResults& r = runner->getResults();
-    std::printf ("Rendered %s through a %d x %d %s matrix of %d-sample IRs (FFT size %d, blocks of %d, gain %s dB)\n",
-                 options.inputPath.c_str(), s.inputs, s.outputs, describeMode (s.mode).c_str(), active.getIrLength(),
-                 runner->getEngine().getFftSize(), runner->getBlockSize(), numberText (options.gainDb).c_str());
-    if (! load.source.empty())
-        std::printf ("IR matrix: %s\n", load.source.c_str());
-    if (load.wasResampled())
-        std::printf ("IR matrix resampled from %d Hz to %d Hz\n", load.fileRate, load.playRate);
-    std::printf ("%lld samples of %d channels at %d Hz, %s\n", static_cast<long long> (runner->getFramesWritten()), s.outputs,
-                 s.sampleRate, options.trimDelay ? "lined up with the input" : ("after a delay of " + std::to_string (runner->getEngine().getFftSize() / 2) + " samples").c_str());
-    std::printf ("Average processing time: %s ms per block (max: %s)\n", numberText (r.averageMs).c_str(), numberText (r.maxMs).c_str());
-    std::printf ("Output: %s\n", options.outputPath.c_str());
-    if (runner->getClippedSamples() > 0)
+    const int delay = options.trimDelay ? 0 : runner->getEngine().getFftSize() / 2;
+    const int64_t clipped = runner->getClippedSamples();
+    // Standard output carries the samples: the words go to stderr.
+    FILE* const summary = toStandardOutput ? stderr : stdout;
+    if (options.json)
+    {
+        const double peak = runner->getPeak();
+        std::fprintf (summary,
+                      "{\"output\": %s, \"format\": %s, \"inputs\": %d, \"outputs\": %d, \"mode\": \"%s\", \"ir_length\": %d, "
+                      "\"fft_size\": %d, \"block\": %d, \"delay\": %d, \"frames\": %lld, \"sample_rate\": %d, \"gain_db\": %s, "
+                      "\"peak\": %s, \"peak_dbfs\": %s, \"clipped_samples\": %lld}\n",
+                      jsonText (options.outputPath).c_str(), jsonText (format.describe (s.outputs, s.sampleRate)).c_str(), s.inputs,
+                      s.outputs, s.mode == PropertiesBase::oneToOne ? "one-to-one" : "multi", active.getIrLength(),
+                      runner->getEngine().getFftSize(), runner->getBlockSize(), delay, static_cast<long long> (runner->getFramesWritten()),
+                      s.sampleRate, jsonNumber (options.gainDb).c_str(), jsonNumber (peak).c_str(),
+                      peak > 0.0 ? jsonNumber (20.0 * std::log10 (peak)).c_str() : "null", static_cast<long long> (clipped));
+    }
+    else if (! options.quiet)
+    {
+        std::fprintf (summary, "Rendered %s through %s %d x %d %s matrix of %d-sample IRs (FFT size %d, blocks of %d, gain %s dB)\n",
+                      options.inputPath.c_str(), articleFor (s.inputs), s.inputs, s.outputs, describeMode (s.mode).c_str(),
+                      active.getIrLength(), runner->getEngine().getFftSize(), runner->getBlockSize(), numberText (options.gainDb).c_str());
+        if (! load.source.empty())
+            std::fprintf (summary, "IR matrix: %s\n", load.source.c_str());
+        if (load.wasResampled())
+            std::fprintf (summary, "IR matrix resampled from %d Hz to %d Hz\n", load.fileRate, load.playRate);
+        std::fprintf (summary, "%lld samples of %d channels at %d Hz, %s\n", static_cast<long long> (runner->getFramesWritten()), s.outputs,
+                      s.sampleRate, options.trimDelay ? "lined up with the input" : ("after a delay of " + std::to_string (delay) + " samples").c_str());
+        std::fprintf (summary, "Average processing time: %s ms per block (max: %s)\n", numberText (r.averageMs).c_str(),
+                      numberText (r.maxMs).c_str());
+        std::fprintf (summary, "Output: %s\n", toStandardOutput ? "standard output" : options.outputPath.c_str());
+        if ((format.getFormat() & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+            std::fprintf (summary, "Samples: %s\n", format.describe (s.outputs, s.sampleRate).c_str());
+    }
+    if (clipped > 0 && ! options.quiet)
         std::fprintf (stderr, "vevidove render: warning: %lld samples clipped at full scale; --float keeps them\n",
-                      static_cast<long long> (runner->getClippedSamples()));
+                      static_cast<long long> (clipped));
+    // Sizes planned by estimate are measured once per machine, so the next
+    // render loads at once with the faster plans and gives the same samples.
+    const LoadTicker ticker = tickerFor ("measuring FFT plans for the next renders", options.quiet);
+    FftPlans::shared().measureQueuedNow (std::chrono::minutes (2));
     return exitOk;
 }
 

@@ -25,10 +25,12 @@ struct RenderOptions
     int inputs = 0;  // 0: from the files
     int outputs = 0;
     double gainDb = 0.0;
-    int container = 0; // 0: the input's
+    int container = 0; // --format; 0: from OUTPUT's extension
     bool asFloat = false;
     bool trimDelay = false;
     bool verbose = false;
+    bool quiet = false; // nothing printed on success
+    bool json = false;  // the summary as one JSON line
     MatrixFileOptions matrixFile; // --resample, the SOFA selection
 };
 

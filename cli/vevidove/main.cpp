@@ -17,14 +17,20 @@ namespace
 
 constexpr const char* usage = R"(usage:
   vevidove render --ir MATRIX INPUT OUTPUT [options]
-      Convolves INPUT with the IR matrix in MATRIX and writes OUTPUT (in the
-      input's format unless asked otherwise): the input's length plus the IR
-      length - 1, after the engine's delay of N/2 samples. MATRIX is a sound
-      file or a SOFA file (GeneralFIR, SimpleFreeFieldHRIR: measurements are
-      the inputs; SingleRoomMIMOSRIR: one measurement's emitters are; receivers
-      are the outputs).
+      Convolves INPUT with the IR matrix in MATRIX and writes OUTPUT in the
+      container its extension names (.wav .w64 .caf .flac .rf64 .aiff .au
+      .raw), with the input's samples unless asked otherwise: the input's
+      length plus the IR length - 1, after the engine's delay of N/2 samples.
+      OUTPUT - is standard output (with --format flac, au or raw). MATRIX is a
+      sound file or a SOFA file (GeneralFIR, SimpleFreeFieldHRIR: measurements
+      are the inputs; SingleRoomMIMOSRIR: one measurement's emitters are;
+      receivers are the outputs). A sound file whose channels would be split
+      into several IRs is refused unless --ins or the pack tool's record in
+      the file says so.
         --mode multi|one-to-one   layout of MATRIX (default multi: one channel per
                                   output, holding its inputs' IRs one after another)
+        --each                    one IR on every channel: a mono MATRIX takes every
+                                  input c to output c, or its channel c does
         --resample                IRs at another rate than INPUT are resampled to
                                   it (otherwise refused)
         --measurements LIST       SOFA: the measurements that are the inputs, from
@@ -42,8 +48,13 @@ constexpr const char* usage = R"(usage:
         --gain DB                 output gain (default 0)
         --ins M --outs K          matrix size (default: from the files)
         --trim-delay              drop the leading delay: the output lines up with INPUT
-        --format wav|w64|caf|aiff|rf64|flac   container of OUTPUT
+        --format wav|w64|caf|flac|rf64|aiff|au|raw   container of OUTPUT, whatever
+                                  its extension (FLAC: 16 or 24 bits; raw: float or
+                                  the input's samples, little-endian, no header)
         --float                   32-bit float samples in OUTPUT
+        --quiet                   print nothing on success
+        --json                    the summary as one JSON line (shape, IR length,
+                                  delay, peak, clipped samples)
         --verbose                 the engine's log on stderr
 
   vevidove pack [options] OUTPUT
@@ -58,6 +69,9 @@ constexpr const char* usage = R"(usage:
         --mode multi|one-to-one   layout (default multi: one channel per output,
                                   holding its inputs' IRs one after another;
                                   one-to-one: cells N,N only, one per channel)
+        --each FILE               instead of cells, a One-to-One matrix of FILE's
+                                  one IR on each of --ins N inputs, or of its
+                                  channel c on input c
         --ins M --outs K          matrix size (default: the largest IN and OUT given)
         --format wav|w64|caf      container (default wav)
         --depth float|24|16       sample type (default float; integers clip at
@@ -91,9 +105,11 @@ constexpr const char* usage = R"(usage:
       the block, a delay of N/2 samples. The server must run at the file's
       sample rate; a server is never started (run under pw-jack for PipeWire).
       When stdout is a terminal, a status line shows the DSP load and xruns.
+      A server that stops running the client for 2 s counts as gone.
         --mode multi|one-to-one   layout of MATRIX (default multi)
-        --ins M --outs K          matrix size (default: K from the file, M = K;
-                                  a SOFA file's own)
+        --each                    one IR on every channel, as for render
+        --ins M --outs K          matrix size (default: K from the file, M as the
+                                  pack tool recorded it or M = K; a SOFA file's own)
         --resample                IRs at another rate than the server's are
                                   resampled to it (otherwise refused)
         --measurements LIST, --measurement K   the part of a SOFA file, as for render
@@ -126,8 +142,34 @@ constexpr const char* usage = R"(usage:
       Writes a generated 4 x 4 IR matrix and a 4-channel input into FOLDER
       (default: vevidove-demo in the temporary folder) and renders them.
 
+  vevidove COMMAND --help     that command's part of this text
   vevidove --help | --version
 )";
+
+/** One command's part of the usage: from its "  vevidove COMMAND" line to the next command's. */
+std::string usageOf (const std::string& command)
+{
+    const std::string text = usage;
+    const std::string heading = "\n  vevidove " + command + " ";
+    const size_t start = text.find (heading);
+    if (start == std::string::npos)
+        return text;
+    const size_t end = text.find ("\n\n  vevidove ", start + 1);
+    return "usage:" + text.substr (start, end == std::string::npos ? std::string::npos : end - start + 1);
+}
+
+/** --help or -h among a command's arguments, before any "--". */
+bool asksForHelp (const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments)
+    {
+        if (argument == "--")
+            return false;
+        if (argument == "--help" || argument == "-h")
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -137,6 +179,18 @@ int main (int argc, char** argv)
     const std::vector<std::string> arguments (argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "";
 
+    const bool known = command == "render" || command == "pack" || command == "bench" || command == "demo" || command == "jack"
+                    || command == "sofa-info";
+    if (known && asksForHelp (arguments))
+    {
+        std::fputs (usageOf (command).c_str(), stdout);
+        return exitOk;
+    }
+    if (command == "help" && ! arguments.empty())
+    {
+        std::fputs (usageOf (arguments.front()).c_str(), stdout);
+        return exitOk;
+    }
     if (command == "render")
         return renderCommand (arguments);
     if (command == "pack")

@@ -52,6 +52,8 @@ public:
     const PartitionLevel& getLevel() const noexcept { return level; }
     int getPeriodsPerBlock() const noexcept { return periodsPerBlock; }
     const RealFft& getFft() const noexcept { return fft; }
+    /** Loading thread, while the level's filter does not play. */
+    void takeMeasuredPlans() { fft.takeMeasuredPlans(); }
 
     /** Audio thread, between periods: the newest period of every input into
         the windows, for the period that started at `periodIndex`. */

@@ -107,9 +107,15 @@ bool Filter::updateIR (float gain)
         plan = chosen;
         setupLevels();
     }
+    // Plans measured since this filter was made serve it from this matrix on.
+    fft.takeMeasuredPlans();
+    callerScratch.fft.takeMeasuredPlans();
     std::vector<const RealFft*> levelFfts;
     for (const auto& level : levels)
+    {
+        level->takeMeasuredPlans();
         levelFfts.push_back (&level->getFft());
+    }
     irMatrix.transform (length, fft, gain, mode == PropertiesBase::oneToOne, plan, levelFfts);
     bool anyAudible = false;
     for (int row = 0; row < irMatrix.getRows() && ! anyAudible; ++row)

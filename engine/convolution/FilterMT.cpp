@@ -15,6 +15,8 @@ void FilterMT::create (const EngineSettings& settings, InputDataBuffer& sharedIn
 bool FilterMT::updateIR (float gain)
 {
     const bool partitionsChanged = Filter::updateIR (gain);
+    for (int w = 0; w < pool.getWorkerCount(); ++w)
+        pool.getWorker (w).takeMeasuredPlans();
     if (partitionsChanged)
     {
         pool.configure();

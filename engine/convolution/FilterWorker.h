@@ -46,6 +46,8 @@ public:
     uint64_t getRunCount() const noexcept { return runCount.load (std::memory_order_acquire); }
     int getPartitionCount() const noexcept { return partitionCount; }
     const JobScratch& getScratch() const noexcept { return scratch; }
+    /** Loading thread, while the worker's filter does not play. */
+    void takeMeasuredPlans() { scratch.fft.takeMeasuredPlans(); }
 
 private:
     void run (uint32_t generationSeen, uint64_t dispatchesSeen) noexcept;

@@ -1,5 +1,6 @@
 #include "engine/convolution/IrMatrix.h"
 
+#include "engine/kit/ParallelFor.h"
 #include "engine/kit/RealFft.h"
 #include "engine/kit/VectorOps.h"
 
@@ -72,7 +73,6 @@ void transformPartitions (const ArrayOf<float>& samples, int available, int offs
     spectra.resize (count, length);
     for (int k = 0; k < count; ++k)
     {
-        window.zero();
         const int start = offset + k * length;
         const int n = std::clamp (available - start, 0, length);
         if (n > 0)
@@ -82,6 +82,7 @@ void transformPartitions (const ArrayOf<float>& samples, int available, int offs
             else
                 Vec::mulC (samples.data + start, gain, window.data, n);
         }
+        Vec::zero (window.data + n, fft.getSize() - n);
         fft.forward (window.data, spectra.item (k));
     }
 }
@@ -101,8 +102,7 @@ void IrMatrix::transform (int irLength, const RealFft& fft, float newGain, bool 
     int largest = fftSize;
     for (const RealFft* levelFft : levelFfts)
         largest = std::max (largest, levelFft->getSize());
-    ArrayOf<float> window (largest);
-
+    std::vector<IrMatrixCell*> used;
     for (auto& c : cells)
     {
         if (irLength != 0)
@@ -110,14 +110,23 @@ void IrMatrix::transform (int irLength, const RealFft& fft, float newGain, bool 
             c->partitionLength = half;
             c->partitionCount = partitionsFor (irLength, half);
         }
-        const bool used = c->loaded && (! diagonalOnly || c->row == c->col);
-        if (! used || fftSize == 0)
+        if (c->loaded && (! diagonalOnly || c->row == c->col) && fftSize != 0)
         {
-            c->spectra.release();
-            c->levelSpectra.clear();
+            used.push_back (c.get());
             continue;
         }
+        c->spectra.release();
+        c->levelSpectra.clear();
+    }
 
+    // Cells transform independently: a long matrix loads on every core.
+    const int cellCount = static_cast<int> (used.size());
+    std::vector<ArrayOf<float>> windows (static_cast<size_t> (parallelThreadsFor (cellCount)));
+    for (auto& window : windows)
+        window.resize (largest);
+    parallelFor (cellCount, [&] (int k, int thread) {
+        ArrayOf<float>& window = windows[static_cast<size_t> (thread)];
+        IrMatrixCell* c = used[static_cast<size_t> (k)];
         const int available = std::min (irLength, c->samples.size);
         const int headCount = plan.isUniform() ? c->partitionCount : plan.headPartitions;
         transformPartitions (c->samples, available, 0, half, headCount, gain, fft, window, c->spectra);
@@ -130,7 +139,7 @@ void IrMatrix::transform (int irLength, const RealFft& fft, float newGain, bool 
             transformPartitions (c->samples, available, level.offset, level.size, level.count, gain, *levelFfts[l], window,
                                  *c->levelSpectra[l]);
         }
-    }
+    });
 }
 
 void IrMatrix::updateRange() noexcept

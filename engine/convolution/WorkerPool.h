@@ -99,6 +99,7 @@ public:
 
     int getWorkerCount() const noexcept { return static_cast<int> (workers.size()); }
     const FilterWorker& getWorker (int index) const noexcept { return *workers[static_cast<size_t> (index)]; }
+    FilterWorker& getWorker (int index) noexcept { return *workers[static_cast<size_t> (index)]; }
     uint64_t getDispatchCount() const noexcept { return dispatchCount.load (std::memory_order_acquire); }
     /** Dispatches refused because jobs were still pending. */
     int getRefusedDispatches() const noexcept { return refusedDispatches.load (std::memory_order_relaxed); }

@@ -1,7 +1,9 @@
 #include "engine/files/IrFileInfo.h"
 
 #include "engine/files/SofaReader.h"
+#include "engine/kit/SoundFile.h"
 
+#include <filesystem>
 #include <sndfile.h>
 
 namespace MN
@@ -37,9 +39,10 @@ IrFileInfo describeSoundFile (const std::string& path)
     SNDFILE* file = sf_open (path.c_str(), SFM_READ, &format);
     if (file == nullptr)
     {
-        info.reason = sf_strerror (nullptr);
+        info.reason = SoundFile::openFailure (path);
         return info;
     }
+    info.pack = readPackRecord (file);
     sf_close (file);
     if (format.frames <= 0)
     {
@@ -60,6 +63,13 @@ IrFileInfo describeSoundFile (const std::string& path)
 
 IrFileInfo describeIrFile (const std::string& path)
 {
+    std::error_code ignored;
+    if (std::filesystem::is_directory (path, ignored))
+    {
+        IrFileInfo folder;
+        folder.reason = "it is a folder";
+        return folder;
+    }
     return looksLikeSofaFile (path) ? describeSofaFile (path) : describeSoundFile (path);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/IrPackFile.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,6 +31,8 @@ struct IrFileInfo
     int64_t frames = 0;
     /** SOFA: the file's measurements (the SingleRoomMIMOSRIR matrix takes one). */
     int measurements = 0;
+    /** A sound file's own record of its layout, when the pack tool wrote it. */
+    PackRecord pack;
     /** Why the file cannot be loaded; empty when readable. */
     std::string reason;
 

@@ -124,6 +124,66 @@ namespace
         return result;
     }
 
+    /** The file's IRs at its own rate, read in chunks and written once, straight
+        into their cells: no copy of the whole file is held. The layouts are those
+        of loadSoundFile. False when the file ends early. */
+    bool readStraightIntoCells (SoundFile& file, IrMatrix& matrix, const std::string& path, bool multiLayout, int inputs,
+                                int outputs, int irLength)
+    {
+        const int channels = file.info.channels;
+        const bool diagonalFromChannels = ! multiLayout && channels > 1;
+        const int irsPerChannel = diagonalFromChannels ? 1 : inputs;
+        const int diagonal = std::min (outputs, inputs);
+        // The cell that channel `channel` of IR block `block` belongs to, if any.
+        const auto cellFor = [&] (int channel, int block) -> IrMatrixCell* {
+            if (multiLayout)
+                return channel < outputs && block < inputs ? matrix.cell (channel, block) : nullptr;
+            if (diagonalFromChannels)
+                return channel < diagonal ? matrix.cell (channel, channel) : nullptr;
+            return channel == 0 && block < diagonal ? matrix.cell (block, block) : nullptr;
+        };
+        for (int block = 0; block < irsPerChannel; ++block)
+            for (int channel = 0; channel < channels; ++channel)
+                if (IrMatrixCell* cell = cellFor (channel, block))
+                {
+                    cell->samples.resize (irLength);
+                    if (cell->samples.size != irLength)
+                        throw std::bad_alloc();
+                    cell->name = path;
+                    cell->loaded = true;
+                }
+
+        constexpr int chunkFrames = 16384;
+        file.setBufferFrames (chunkFrames);
+        file.allocate();
+        const long long wanted = static_cast<long long> (irsPerChannel) * irLength;
+        for (long long done = 0; done < wanted;)
+        {
+            const auto got = static_cast<int> (std::min<long long> (file.readAll(), wanted - done));
+            if (got <= 0)
+                return false;
+            const float* interleaved = file.getBuffer().data;
+            for (int f = 0; f < got;)
+            {
+                const long long frame = done + f;
+                const int block = static_cast<int> (frame / irLength);
+                const int first = static_cast<int> (frame % irLength);
+                const int run = std::min (got - f, irLength - first);
+                for (int channel = 0; channel < channels; ++channel)
+                    if (IrMatrixCell* cell = cellFor (channel, block))
+                    {
+                        const float* source = interleaved + static_cast<size_t> (f) * static_cast<size_t> (channels) + static_cast<size_t> (channel);
+                        float* target = cell->samples.data + first;
+                        for (int n = 0; n < run; ++n)
+                            target[n] = source[static_cast<size_t> (n) * static_cast<size_t> (channels)];
+                    }
+                f += run;
+            }
+            done += got;
+        }
+        return true;
+    }
+
     LoadResult loadSoundFile (IrMatrix& matrix, const std::string& path, bool multiLayout, int inputs, int outputs,
                               const MatrixLoadOptions& options)
     {
@@ -145,7 +205,8 @@ namespace
         if (channels < channelsNeeded)
             return refuse (describeShortfall ("channels", channels, channelsNeeded));
 
-        const int irsPerChannel = diagonalFromChannels ? 1 : inputs;
+        const bool oneIrForAll = ! multiLayout && channels == 1 && options.monoIrOnEveryInput;
+        const int irsPerChannel = diagonalFromChannels || oneIrForAll ? 1 : inputs;
         const int irLength = frames / irsPerChannel;
         if (irLength < 1)
             return refuse (describeShortfall ("frames", frames, irsPerChannel));
@@ -159,6 +220,27 @@ namespace
         const int diagonal = std::min (outputs, inputs);
         if (! checkResampledSize (writer, irLength, multiLayout ? inputs * outputs : diagonal, problem))
             return refuse (problem);
+
+        if (! writer.resamples())
+        {
+            // One IR for all: read into the first diagonal cell, then copied to the others.
+            if (! readStraightIntoCells (file, matrix, path, multiLayout, oneIrForAll ? 1 : inputs, oneIrForAll ? 1 : outputs, irLength))
+                return refuse ("cannot read the file");
+            for (int k = 1; oneIrForAll && k < diagonal; ++k)
+            {
+                IrMatrixCell& cell = *matrix.cell (k, k);
+                cell.samples.resize (irLength);
+                if (cell.samples.size != irLength)
+                    throw std::bad_alloc();
+                std::copy (matrix.cell (0, 0)->samples.data, matrix.cell (0, 0)->samples.data + irLength, cell.samples.data);
+                cell.name = path;
+                cell.loaded = true;
+            }
+            matrix.updateRange();
+            LoadResult result = LoadResult::loaded (0, irLength);
+            result.fileRate = result.playRate = file.info.samplerate;
+            return result;
+        }
 
         if (file.readAll() < frames)
             return refuse ("cannot read the file");
@@ -180,7 +262,7 @@ namespace
         else
         {
             for (int k = 0; k < diagonal; ++k)
-                if (! fill (k, k, diagonalFromChannels ? k : 0, diagonalFromChannels ? 0 : k * irLength))
+                if (! fill (k, k, diagonalFromChannels ? k : 0, diagonalFromChannels || oneIrForAll ? 0 : k * irLength))
                     return refuse (problem);
         }
 
@@ -242,7 +324,8 @@ LoadResult loadNewMatrix (FilterEngine& engine, const std::string& path, int inp
         auto load = loadMatrixFromFile (fresh, path, standby.getMode() == PropertiesBase::multi, inputs, outputs, options);
         if (load.isLoaded())
         {
-            matrix.copyFrom (fresh);
+            // Same shape: the read cells become the filter's, with no copy.
+            fresh.moveTo (matrix);
             standby.fileName = path;
         }
         return load;

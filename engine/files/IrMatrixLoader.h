@@ -16,7 +16,8 @@ class IrMatrix;
 
     Multi layout: channel k holds output k's IRs one after the other, L = F / inputs
     frames each (trailing frames ignored). One-to-One: channel k is cell (k, k)
-    whole, or a mono file holds the diagonal IRs one after the other. Cells the
+    whole, or a mono file holds the diagonal IRs one after the other (or, with
+    options.monoIrOnEveryInput, its one IR on every diagonal cell). Cells the
     file does not reach keep their contents. Message or loading thread; allocates.
 
     A SOFA file (a ".sofa" name or HDF5's signature) fills a Multi matrix only:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -59,6 +60,34 @@ PackMatrix PackMatrix::fromFilter (const Filter& filter, int sampleRate)
             if (const IrMatrixCell* source = irs.cell (o, i); source != nullptr && source->samples.size > 0)
                 matrix.cell (o, i).assign (source->samples.data, source->samples.data + source->samples.size);
     return matrix;
+}
+
+namespace
+{
+const char* const softwareName = "vevidove";
+const char* const multiComment = "MnMulti";
+const char* const oneToOneComment = "Mn1To1";
+const char* const titleFormat = "vevidove matrix, %d inputs x %d outputs";
+} // namespace
+
+PackRecord readPackRecord (SNDFILE* file)
+{
+    PackRecord record;
+    const char* software = sf_get_string (file, SF_STR_SOFTWARE);
+    const char* comment = sf_get_string (file, SF_STR_COMMENT);
+    // libsndfile may add its own name after ours.
+    if (software == nullptr || comment == nullptr || std::strncmp (software, softwareName, std::strlen (softwareName)) != 0)
+        return record;
+    if (std::strcmp (comment, multiComment) == 0)
+        record.layout = PackLayout::multi;
+    else if (std::strcmp (comment, oneToOneComment) == 0)
+        record.layout = PackLayout::oneToOne;
+    int inputs = 0;
+    int outputs = 0;
+    if (const char* title = sf_get_string (file, SF_STR_TITLE);
+        record.layout && title != nullptr && std::sscanf (title, titleFormat, &inputs, &outputs) == 2 && inputs > 0)
+        record.inputs = inputs;
+    return record;
 }
 
 std::string packPathWithExtension (const std::string& path, const std::string& extension)
@@ -133,8 +162,11 @@ PackResult writeIrPack (const PackMatrix& matrix, PackLayout layout, int sndfile
             result.error = errno != 0 ? std::strerror (errno) : sf_strerror (nullptr);
             return result;
         }
-        file.setString (SF_STR_SOFTWARE, "vevidove");
-        file.setString (SF_STR_COMMENT, layout == PackLayout::multi ? "MnMulti" : "Mn1To1");
+        file.setString (SF_STR_SOFTWARE, softwareName);
+        file.setString (SF_STR_COMMENT, layout == PackLayout::multi ? multiComment : oneToOneComment);
+        char title[64];
+        std::snprintf (title, sizeof (title), titleFormat, matrix.inputs, matrix.outputs);
+        file.setString (SF_STR_TITLE, title);
         file.enableClipping();
 
         file.setBufferFrames (frames);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -63,13 +65,26 @@ struct PackResult
     int missingDiagonalCells = 0;
 };
 
+/** What a pack file says of itself: its layout, and the inputs of its matrix
+    in files written since the title records them. Other programs' files, and
+    W64 files (which hold no strings), say nothing. */
+struct PackRecord
+{
+    std::optional<PackLayout> layout;
+    int inputs = 0; // 0: not recorded
+};
+
+/** The record of an open sound file. */
+PackRecord readPackRecord (SNDFILE* file);
+
 /** path unchanged when it contains the extension anywhere ("pack.wav.old"
     stays), else path + extension. */
 std::string packPathWithExtension (const std::string& path, const std::string& extension);
 
 /** Writes the pack file: channels = outputs; frames = inputs * irLength
-    (Multi) or irLength (One-to-One); the software string "vevidove" and the
-    comment "MnMulti" or "Mn1To1". The file is written under a temporary name
+    (Multi) or irLength (One-to-One); the software string "vevidove", the
+    comment "MnMulti" or "Mn1To1" and the title "vevidove matrix, M inputs x
+    K outputs", so a reader need not guess how a channel splits. The file is written under a temporary name
     beside the target and renamed over it only when complete, so a failure
     leaves no partial file and an existing file is replaced only by a whole new
     one. Integer formats clip rather than wrap. */

@@ -29,6 +29,9 @@ struct MatrixLoadOptions
     /** A file at another rate than targetRate is resampled to it; otherwise refused. */
     bool resample = false;
     SofaSelection sofa;
+    /** One-to-One with a single-channel file: its one IR goes on every diagonal
+        cell, instead of the diagonal IRs one after another. */
+    bool monoIrOnEveryInput = false;
 };
 
 } // namespace MN

@@ -1,22 +1,105 @@
 #include "engine/kit/AlignedMemory.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define MN_HEAP_ONLY 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define MN_HEAP_ONLY 1
+    #endif
+#endif
 
 namespace MN
 {
 
-void* alignedAllocate (std::size_t bytes) noexcept
+namespace
+{
+// Large blocks (IR spectra, level buffers, whole sound files) come straight from
+// the kernel: already zero, and mapped in one call rather than one page fault at
+// a time, which is most of what a long IR's load would otherwise cost.
+constexpr std::size_t kernelBlockBytes = std::size_t (1) << 20;
+
+// The alignment unit before each block says how it was obtained.
+struct BlockHeader
+{
+    void* base;
+    std::size_t mappedBytes;   // 0: from the heap
+};
+static_assert (sizeof (BlockHeader) <= kVectorAlignment);
+
+BlockHeader& headerOf (void* block) noexcept
+{
+    return *reinterpret_cast<BlockHeader*> (static_cast<char*> (block) - kVectorAlignment);
+}
+
+std::size_t roundUp (std::size_t bytes, std::size_t unit) noexcept
+{
+    return (bytes + unit - 1) / unit * unit;
+}
+
+void* fromKernel (std::size_t bytes) noexcept
+{
+#ifndef MN_HEAP_ONLY
+    const std::size_t mapped = roundUp (bytes + kVectorAlignment, 4096);
+    void* base = mmap (nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    void* block = static_cast<char*> (base) + kVectorAlignment;
+    headerOf (block) = { base, mapped };
+    return block;
+#else
+    // The sanitisers watch heap blocks only.
+    (void) bytes;
+    return nullptr;
+#endif
+}
+
+void* fromHeap (std::size_t bytes, bool zeroed) noexcept
+{
+    // calloc zeroes only memory that is not already zero, unlike a memset after.
+    const std::size_t total = bytes + 2 * kVectorAlignment;
+    void* base = zeroed ? std::calloc (1, total) : std::malloc (total);
+    if (base == nullptr)
+        return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t> (base) + kVectorAlignment;
+    void* block = reinterpret_cast<void*> (roundUp (address, kVectorAlignment));
+    headerOf (block) = { base, 0 };
+    return block;
+}
+
+void* allocate (std::size_t bytes, bool zeroed) noexcept
 {
     if (bytes == 0)
         return nullptr;
-    // std::aligned_alloc wants a size that is a multiple of the alignment.
-    const std::size_t rounded = (bytes + kVectorAlignment - 1) / kVectorAlignment * kVectorAlignment;
-    return std::aligned_alloc (kVectorAlignment, rounded);
+    if (bytes >= kernelBlockBytes)
+        if (void* block = fromKernel (bytes))
+            return block;
+    return fromHeap (bytes, zeroed);
+}
+} // namespace
+
+void* alignedAllocate (std::size_t bytes) noexcept
+{
+    return allocate (bytes, false);
+}
+
+void* alignedAllocateZeroed (std::size_t bytes) noexcept
+{
+    return allocate (bytes, true);
 }
 
 void alignedFree (void* block) noexcept
 {
-    std::free (block);
+    if (block == nullptr)
+        return;
+    const BlockHeader header = headerOf (block);
+    if (header.mappedBytes > 0)
+        munmap (header.base, header.mappedBytes);
+    else
+        std::free (header.base);
 }
 
 } // namespace MN

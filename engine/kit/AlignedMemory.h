@@ -13,6 +13,10 @@ constexpr std::size_t kVectorAlignment = 64;
     The block is not initialised. */
 void* alignedAllocate (std::size_t bytes) noexcept;
 
+/** As alignedAllocate, with every byte zero; cheaper than zeroing it after,
+    since large blocks come zeroed from the system. */
+void* alignedAllocateZeroed (std::size_t bytes) noexcept;
+
 /** Any thread but the audio thread. Accepts null. */
 void alignedFree (void* block) noexcept;
 

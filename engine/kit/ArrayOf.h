@@ -31,8 +31,9 @@ public:
         if (n != size)
         {
             release();
-            data = static_cast<T*> (alignedAllocate (sizeof (T) * static_cast<size_t> (n)));
+            data = static_cast<T*> (alignedAllocateZeroed (sizeof (T) * static_cast<size_t> (n)));
             size = data != nullptr ? n : 0;
+            return;
         }
         zero();
     }
@@ -72,11 +73,9 @@ public:
     void resizeKeep (int n)
     {
         n = std::max (0, n);
-        T* fresh = static_cast<T*> (alignedAllocate (sizeof (T) * static_cast<size_t> (n)));
+        T* fresh = static_cast<T*> (alignedAllocateZeroed (sizeof (T) * static_cast<size_t> (n)));
         if (fresh == nullptr && n > 0)
             return;
-        if (n > 0)
-            std::memset (static_cast<void*> (fresh), 0, sizeof (T) * static_cast<size_t> (n));
         if (data != nullptr && n > 0)
             std::memcpy (static_cast<void*> (fresh), data, sizeof (T) * static_cast<size_t> (std::min (size, n)));
         alignedFree (data);

@@ -40,7 +40,7 @@ public:
             release();
             constexpr int perLine = static_cast<int> (kVectorAlignment / sizeof (T));
             const int newStride = (newCols + perLine - 1) / perLine * perLine;
-            data = static_cast<T*> (alignedAllocate (sizeof (T) * static_cast<size_t> (newRows) * static_cast<size_t> (newStride)));
+            data = static_cast<T*> (alignedAllocateZeroed (sizeof (T) * static_cast<size_t> (newRows) * static_cast<size_t> (newStride)));
             if (data != nullptr)
             {
                 rows = newRows;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace MN
 {
@@ -132,6 +133,20 @@ void SoundFile::enableClipping() noexcept
 std::string SoundFile::lastError() const
 {
     return sf_strerror (handle);
+}
+
+std::string SoundFile::openFailure (const std::string& path)
+{
+    struct stat status {};
+    if (::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode))
+        return "it is a folder";
+    std::string reason = sf_strerror (nullptr);
+    for (const char* prefix : { "System error : ", "Error : " })
+        if (reason.rfind (prefix, 0) == 0)
+            reason.erase (0, std::strlen (prefix));
+    while (! reason.empty() && (reason.back() == '.' || reason.back() == '\n'))
+        reason.pop_back();
+    return reason;
 }
 
 std::string SoundFile::libraryVersion()

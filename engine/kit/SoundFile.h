@@ -50,6 +50,9 @@ public:
     void enableClipping() noexcept;
     /** libsndfile's text for the last error of this file. */
     std::string lastError() const;
+    /** Why the last open of path failed, in a user's words: "it is a folder",
+        or libsndfile's reason without its "System error :" wording. */
+    static std::string openFailure (const std::string& path);
 
     bool isMono() const noexcept { return info.channels == 1; }
     bool hasChannels (int n) const noexcept { return info.channels == n; }

@@ -9,10 +9,9 @@ void Spectrum::resize (int halfSize)
 {
     release();
     layout.halfSize = halfSize > 0 ? halfSize : 0;
-    storage = static_cast<float*> (alignedAllocate (sizeof (float) * static_cast<size_t> (layout.floats())));
+    storage = static_cast<float*> (alignedAllocateZeroed (sizeof (float) * static_cast<size_t> (layout.floats())));
     if (storage == nullptr)
         layout.halfSize = 0;
-    zero();
 }
 
 void Spectrum::release() noexcept
@@ -34,14 +33,13 @@ void SpectrumArray::resize (int newCount, int halfSize)
         return;
     layout.halfSize = halfSize;
     const size_t floats = static_cast<size_t> (newCount) * static_cast<size_t> (layout.floats());
-    storage = static_cast<float*> (alignedAllocate (sizeof (float) * floats));
+    storage = static_cast<float*> (alignedAllocateZeroed (sizeof (float) * floats));
     if (storage == nullptr)
     {
         layout.halfSize = 0;
         return;
     }
     count = newCount;
-    zeroAll();
 }
 
 void SpectrumArray::release() noexcept

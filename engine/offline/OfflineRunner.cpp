@@ -4,9 +4,11 @@
 #include "engine/kit/NumberText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -31,8 +33,10 @@ void OfflineRunner::prepareBenchmark (float frequency, double seconds)
     totalSamples = samples > 0.0 ? static_cast<int> (std::min (samples, static_cast<double> (INT_MAX))) : 0;
 }
 
-bool OfflineRunner::prepareRender (const std::string& inputPath, const std::string& outputPath, int outputFormat, bool trimDelay)
+bool OfflineRunner::prepareRender (const std::string& inputPath, const std::string& outputPath, int outputFormat, bool trimDelay,
+                                   const std::string& nameOfOutput)
 {
+    outputName = nameOfOutput.empty() ? outputPath : nameOfOutput;
     problem.clear();
     input.close();
     output.close();
@@ -42,7 +46,7 @@ bool OfflineRunner::prepareRender (const std::string& inputPath, const std::stri
 
     input.setBufferFrames (0);
     if (input.open (inputPath, SFM_READ) == nullptr)
-        return problem = "cannot open " + inputPath + ": " + sf_strerror (nullptr), false;
+        return problem = "cannot open " + inputPath + ": " + SoundFile::openFailure (inputPath), false;
     if (input.info.channels != active->getNumInputs())
     {
         problem = inputPath + " has " + std::to_string (input.info.channels) + " channels, the matrix has "
@@ -69,10 +73,13 @@ bool OfflineRunner::prepareRender (const std::string& inputPath, const std::stri
     SNDFILE* const written = output.open (outputPath, SFM_WRITE);
     if (written == nullptr)
     {
-        problem = "cannot write " + outputPath + ": " + sf_strerror (nullptr);
+        problem = "cannot write " + outputName + ": " + SoundFile::openFailure (outputPath);
         input.close();
         return false;
     }
+    // A peak chunk records when it was written, so two renders of the same
+    // input would never be the same file.
+    sf_command (written, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const int subtype = outputFormat & SF_FORMAT_SUBMASK;
     integerOutput = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
     if (integerOutput)
@@ -86,6 +93,7 @@ bool OfflineRunner::prepareRender (const std::string& inputPath, const std::stri
     totalSamples = static_cast<int> (fed);
     framesWritten = 0;
     clippedSamples = 0;
+    peak = 0.0f;
     return true;
 }
 
@@ -189,8 +197,10 @@ bool OfflineRunner::readInputBlock (float* const* inputs, int numInputs)
     if (inputFramesLeft <= 0)
         return true;
     const auto got = static_cast<int> (input.readAll());
-    if (got <= 0)
-        return problem = "cannot read " + input.getFileName(), false;
+    // A short read before the end is a damaged or shrinking file, not silence to render.
+    if (got < std::min (blockSize, inputFramesLeft))
+        return problem = "cannot read " + input.getFileName() + ": it ends " + std::to_string (inputFramesLeft - std::max (got, 0))
+                       + " frames before its header says", false;
     if (input.info.channels == numInputs)
         input.toRows (inputs, got);
     inputFramesLeft -= got;
@@ -208,13 +218,17 @@ bool OfflineRunner::writeOutputBlock (float* const* outputs, int numOutputs, int
     for (int o = 0; o < numOutputs; ++o)
     {
         from[static_cast<size_t> (o)] = outputs[o] + first;
-        if (integerOutput)
-            for (int j = 0; j < count; ++j)
-                clippedSamples += std::abs (outputs[o][first + j]) > 1.0f ? 1 : 0;
+        for (int j = 0; j < count; ++j)
+        {
+            const float magnitude = std::abs (outputs[o][first + j]);
+            peak = std::max (peak, magnitude);
+            clippedSamples += integerOutput && magnitude > 1.0f ? 1 : 0;
+        }
     }
     output.fromRows (from.data(), count);
+    errno = 0;
     if (output.write (count) != count)
-        return problem = "cannot write " + output.getFileName() + ": " + sf_strerror (nullptr), false;
+        return problem = "cannot write " + outputName + ": " + (errno != 0 ? std::strerror (errno) : output.lastError()), false;
     framesWritten += count;
     if (progress)
         progress (framesWritten, static_cast<int64_t> (totalSamples) - skipFrames);
@@ -226,7 +240,7 @@ void OfflineRunner::finishRender (int processed)
     if (problem.empty() && processed < totalSamples)
         problem = "interrupted";
     if (output.close() != 0 && problem.empty())
-        problem = "cannot finish " + output.getFileName();
+        problem = "cannot finish " + outputName;
     input.close();
     synthetic = true;
 }

@@ -42,8 +42,11 @@ public:
         rate, in outputFormat (libsndfile's format word): the input's length
         plus the IR length - 1, after the engine's delay of N/2 samples unless
         trimDelay drops it. Opens both files; false, with getProblem() saying
-        why, when that fails. Load the matrix first: its length sets the tail. */
-    bool prepareRender (const std::string& inputPath, const std::string& outputPath, int outputFormat, bool trimDelay);
+        why, when that fails. Load the matrix first: its length sets the tail.
+        outputName is how problems name the output (the file a temporary one
+        replaces); empty: outputPath. "-" is standard output. */
+    bool prepareRender (const std::string& inputPath, const std::string& outputPath, int outputFormat, bool trimDelay,
+                        const std::string& outputName = {});
     /** Processes the whole input; results are valid when it returns. A render
         closes both files; getProblem() is empty when the output is complete. */
     void run();
@@ -52,6 +55,10 @@ public:
         (a benchmark: the samples processed so far and their total). */
     void setProgressCallback (std::function<void (int64_t written, int64_t total)> callback) { progress = std::move (callback); }
     int64_t getFramesWritten() const noexcept { return framesWritten; }
+    /** The frames a complete render writes. */
+    int64_t getFramesExpected() const noexcept { return static_cast<int64_t> (totalSamples) - skipFrames; }
+    /** The largest magnitude among the samples of a render, before any clipping. */
+    float getPeak() const noexcept { return peak; }
     /** Samples of a render beyond full scale, clipped in an integer output format. */
     int64_t getClippedSamples() const noexcept { return clippedSamples; }
     /** Any thread, also from a signal handler: the run ends after the block in
@@ -99,6 +106,8 @@ private:
     bool integerOutput = false;
     int64_t framesWritten = 0;
     int64_t clippedSamples = 0;
+    float peak = 0.0f;
+    std::string outputName;
     std::string problem;
     std::function<void (int64_t, int64_t)> progress;
     BenchmarkResults results;

@@ -67,6 +67,8 @@ TEST_P (RealtimeSafety, ProcessNeitherAllocatesNorLocksNorSleepsAcrossChangesAnd
 
     const ProbeCase& c = GetParam();
     constexpr int channels = 4;
+    // Loads take over measured FFT plans while playing, as on a first run.
+    const MeasuringPlansBeside measuring;
     EngineRig rig (channels, channels, c.fftSize, c.fftSize / 2);
     rig.load (makeIrSet (channels, channels, c.lengthBase + 2 * c.lengthStep, 1));
     // Long IRs at small periods are cut into growing partitions, whose units this covers.

@@ -46,6 +46,8 @@ TEST_P (Stress, FilterChangesUnderLoadKeepTheOutputInRange)
     const StressCase& c = GetParam();
     const int n = c.fftSize;
     constexpr int channels = 3;
+    // Loads take over measured FFT plans while playing, as on a first run.
+    const MeasuringPlansBeside measuring;
     EngineRig rig (channels, channels, n, n / 2);
 
     auto impulseMatrix = [] (float gain, int length) {

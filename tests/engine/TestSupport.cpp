@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 
+#include "engine/kit/FftPlans.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <filesystem>
 #include <random>
 
 namespace MN::Test
@@ -216,6 +220,34 @@ int waitForThreadCount (const std::string& prefix, int expected)
         count = countThreadsNamed (prefix);
     }
     return count;
+}
+
+MeasuringPlansBeside::MeasuringPlansBeside()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vevidove-measuring-XXXXXX").string();
+    if (mkdtemp (pattern.data()) != nullptr)
+    {
+        cacheFolder = pattern;
+        setenv ("XDG_CACHE_HOME", cacheFolder.c_str(), 1);
+    }
+    thread = std::thread ([this] {
+        while (! stop.load())
+        {
+            FftPlans::shared().measureQueuedNow (std::chrono::milliseconds (100));
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+}
+
+MeasuringPlansBeside::~MeasuringPlansBeside()
+{
+    stop = true;
+    thread.join();
+    if (! cacheFolder.empty())
+    {
+        std::error_code error;
+        std::filesystem::remove_all (cacheFolder, error);
+    }
 }
 
 } // namespace MN::Test

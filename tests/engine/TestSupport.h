@@ -5,9 +5,11 @@
 #include "engine/convolution/PropertiesBase.h"
 #include "engine/offline/RunnerProperties.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace MN::Test
@@ -79,6 +81,24 @@ int waitForThreadCount (const std::string& prefix, int expected);
 
 namespace MN::Test
 {
+
+/** While alive, the process's FFT plans are measured on a thread of their own
+    whenever a size waits, as beside a load on a machine with no wisdom yet, so
+    loads meanwhile swap estimated plans for measured ones. Make it before
+    anything plans an FFT: the process then starts from an empty cache folder. */
+class MeasuringPlansBeside
+{
+public:
+    MeasuringPlansBeside();
+    ~MeasuringPlansBeside();
+    MeasuringPlansBeside (const MeasuringPlansBeside&) = delete;
+    MeasuringPlansBeside& operator= (const MeasuringPlansBeside&) = delete;
+
+private:
+    std::string cacheFolder;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
 
 /** An engine built for one configuration, with helpers to load and run it. */
 struct EngineRig

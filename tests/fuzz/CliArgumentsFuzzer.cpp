@@ -102,8 +102,9 @@ void fuzzPack (const std::vector<std::string>& arguments)
         return;
     }
     check (! options.outputPath.empty());
-    // A SOFA file is the whole matrix; otherwise cells or a pattern name it.
-    check (! options.sofaPath.empty() || ! options.cells.empty() || ! options.pattern.empty());
+    // A SOFA file, or one IR for every input, is the whole matrix; otherwise cells or a pattern name it.
+    check (! options.sofaPath.empty() || ! options.eachPath.empty() || ! options.cells.empty() || ! options.pattern.empty());
+    check (options.eachPath.empty() || (options.layout == MN::PackLayout::oneToOne && options.cells.empty() && options.pattern.empty()));
     check (options.inputs >= 0 && options.inputs <= 64 && options.outputs >= 0 && options.outputs <= 64);
     std::set<std::pair<int, int>> seen;
     for (const auto& cell : options.cells)

@@ -58,9 +58,11 @@ protected:
         ASSERT_TRUE (server.start (problem)) << problem;
     }
 
-    std::unique_ptr<CliProcess> runJack (const std::vector<std::string>& options)
+    /** The program on a Multi matrix of `inputs` inputs (the test's files do not record them). */
+    std::unique_ptr<CliProcess> runJack (int inputs, const std::vector<std::string>& options)
     {
-        std::vector<std::string> arguments { "jack", "--ir", matrix.string(), "--connect-in", "^vvplayer:", "--connect-out", "^vvrecorder:" };
+        std::vector<std::string> arguments { "jack", "--ir", matrix.string(), "--ins", std::to_string (inputs), "--connect-in", "^vvplayer:",
+                                             "--connect-out", "^vvrecorder:" };
         arguments.insert (arguments.end(), options.begin(), options.end());
         return std::make_unique<CliProcess> (VEVIDOVE_CLI, arguments, folder.getPath());
     }
@@ -152,7 +154,7 @@ TEST_F (JackCommand, PlaysTheMatrixLikeADirectConvolution)
     for (int attempt = 1; attempt <= attempts; ++attempt)
     {
         Session session (1, 10 + static_cast<uint32_t> (attempt));
-        auto program = runJack ({});
+        auto program = runJack (channels, {});
         ASSERT_TRUE (session.isConnected()) << program->readStderr();
         session.record();
         const int64_t disturbances = stop (*program) + session.xruns();
@@ -161,6 +163,35 @@ TEST_F (JackCommand, PlaysTheMatrixLikeADirectConvolution)
 
         const Signal reference = referenceConvolution (session.source, irs, channels, 0, false);
         // N/2 and whatever the graph adds, in whole periods.
+        const Alignment found = findDelay (session.recording(), reference, session.offset(), 512, 512 + 4 * period, 0, 8192);
+        const double error = relativeError (session.recording(), shifted (reference, session.offset() - found.delay, session.recordedLength()));
+        if (error < 1e-5)
+            return;
+        ASSERT_NE (disturbances, 0) << "error " << error << " at delay " << found.delay << " without an xrun or a late block";
+        std::printf ("attempt %d disturbed (%s), error %g\n", attempt, describeDisturbances (*program, session).c_str(), error);
+    }
+    EVERY_ATTEMPT_DISTURBED();
+}
+
+// --each: a mono reverb on every input c, heard on output c only.
+TEST_F (JackCommand, EachPlaysOneIrOnEveryChannel)
+{
+    const IrSet mono = makeIrSet (1, 1, 600, 11);
+    ASSERT_TRUE (writeMultiMatrix (matrix, mono, rate));
+    IrSet irs (channels, std::vector<std::vector<float>> (channels));
+    for (int c = 0; c < channels; ++c)
+        irs[static_cast<size_t> (c)][static_cast<size_t> (c)] = mono[0][0];
+
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        Session session (1, 20 + static_cast<uint32_t> (attempt));
+        auto program = runJack (channels, { "--each" });
+        ASSERT_TRUE (session.isConnected()) << program->readStderr();
+        session.record();
+        const int64_t disturbances = stop (*program) + session.xruns();
+        EXPECT_NE (program->readStdout().find ("4 x 4 One-to-One, IRs of 600"), std::string::npos) << program->readStdout();
+
+        const Signal reference = referenceConvolution (session.source, irs, channels, 0, true);
         const Alignment found = findDelay (session.recording(), reference, session.offset(), 512, 512 + 4 * period, 0, 8192);
         const double error = relativeError (session.recording(), shifted (reference, session.offset() - found.delay, session.recordedLength()));
         if (error < 1e-5)
@@ -186,7 +217,7 @@ TEST_F (JackCommand, AutoreloadCrossfadesToTheRewrittenMatrixInOneBlock)
     {
         ASSERT_TRUE (writeMultiMatrix (matrix, oldIrs, rate));
         Session session (seconds, 20 + static_cast<uint32_t> (attempt));
-        auto program = runJack ({ "--autoreload", "--reload-period", std::to_string (reloadPeriodMs) });
+        auto program = runJack (channels, { "--autoreload", "--reload-period", std::to_string (reloadPeriodMs) });
         ASSERT_TRUE (session.isConnected()) << program->readStderr();
         int64_t writeStart = 0, writeEnd = 0;
         session.record ([&] {
@@ -262,7 +293,7 @@ TEST_F (JackCommand, ABufferSizeChangeRebuildsForTheNewPeriodWithTheSameMatrix)
     for (int attempt = 1; attempt <= attempts; ++attempt)
     {
         Session session (1, 30 + static_cast<uint32_t> (attempt));
-        auto program = runJack ({});
+        auto program = runJack (channels, {});
         ASSERT_TRUE (session.isConnected()) << program->readStderr();
         // Returns once every client has taken the new size.
         ASSERT_EQ (jack_set_buffer_size (session.player.getClient(), 1024), 0);
@@ -314,7 +345,7 @@ TEST_F (JackCommand, BufferSizeSwitchedBackAndForthKeepsPlayingExactly)
         source.resize (stereo);
         JackTestClient player ("vvplayer", source, 0, 0);
         JackTestClient recorder ("vvrecorder", {}, stereo, recordFrames);
-        auto program = runJack ({});
+        auto program = runJack (stereo, {});
         ASSERT_TRUE (player.isOpen() && recorder.isOpen() && player.waitUntilConnected (20s) && recorder.waitUntilConnected (20s))
             << program->readStderr();
 
@@ -360,7 +391,7 @@ TEST_F (JackCommand, SignalsEndItCleanlyWithItsPortsGone)
     for (int signal : { SIGINT, SIGTERM })
     {
         JackTestClient observer ("vvobserver", {}, 0, 0);
-        CliProcess program (VEVIDOVE_CLI, { "jack", "--ir", matrix.string(), "--name", "vvconvolver" }, folder.getPath());
+        CliProcess program (VEVIDOVE_CLI, { "jack", "--ir", matrix.string(), "--ins", "2", "--name", "vvconvolver" }, folder.getPath());
         const auto portsOf = [&] {
             const char** names = jack_get_ports (observer.getClient(), "^vvconvolver:", nullptr, 0);
             int count = 0;
@@ -384,7 +415,7 @@ TEST_F (JackCommand, SignalsEndItCleanlyWithItsPortsGone)
 TEST_F (JackCommand, EndsWithOneLineWhenTheServerGoesAway)
 {
     ASSERT_TRUE (writeMultiMatrix (matrix, makeIrSet (2, 2, 100, 6), rate));
-    CliProcess program (VEVIDOVE_CLI, { "jack", "--ir", matrix.string() }, folder.getPath());
+    CliProcess program (VEVIDOVE_CLI, { "jack", "--ir", matrix.string(), "--ins", "2" }, folder.getPath());
     {
         JackTestClient observer ("vvobserver", {}, 0, 0);
         for (int wait = 0; wait < 2000 && jack_port_by_name (observer.getClient(), "vevidove:out_2") == nullptr; ++wait)
@@ -397,6 +428,53 @@ TEST_F (JackCommand, EndsWithOneLineWhenTheServerGoesAway)
     const auto lines = linesOf (program.readStderr());
     ASSERT_EQ (lines.size(), 1u) << program.readStderr();
     EXPECT_EQ (lines[0].rfind ("vevidove jack: the JACK server \"" + server.getName() + "\" went away", 0), 0u) << lines[0];
+}
+
+// A server that stops running the client without a word (frozen here; pipewire-jack
+// killed may call no shutdown callback) counts as gone after 2 s.
+TEST_F (JackCommand, EndsWithOneLineWhenTheServerStopsRunningIt)
+{
+    ASSERT_TRUE (writeMultiMatrix (matrix, makeIrSet (2, 2, 100, 8), rate));
+    CliProcess program (VEVIDOVE_CLI, { "jack", "--ir", matrix.string(), "--ins", "2" }, folder.getPath());
+    // Frozen once the client runs: a request to the server at start would wait for it.
+    for (int wait = 0; wait < 2000 && program.readStdout().find ("JACK client ") == std::string::npos; ++wait)
+        std::this_thread::sleep_for (10ms);
+    ASSERT_NE (program.readStdout().find ("JACK client "), std::string::npos) << program.readStderr();
+    std::this_thread::sleep_for (300ms);
+    server.sendSignal (SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    const int code = program.wait (20s);
+    const auto waited = std::chrono::steady_clock::now() - stopped;
+    server.sendSignal (SIGCONT);
+
+    EXPECT_EQ (code, 1);
+    EXPECT_GE (waited, 1900ms);
+    const auto lines = linesOf (program.readStderr());
+    ASSERT_EQ (lines.size(), 1u) << program.readStderr();
+    EXPECT_EQ (lines[0], "vevidove jack: the JACK server \"" + server.getName() + "\" went away (it has not run this client for 2 s)");
+}
+
+// The server renames a second client of a taken name; the user hears the new one.
+TEST_F (JackCommand, ASecondClientOfTheSameNameIsToldTheNameItGot)
+{
+    ASSERT_TRUE (writeMultiMatrix (matrix, makeIrSet (2, 2, 100, 9), rate));
+    const std::vector<std::string> arguments { "jack", "--ir", matrix.string(), "--ins", "2", "--name", "vvtwin" };
+    CliProcess first (VEVIDOVE_CLI, arguments, folder.getPath());
+    for (int wait = 0; wait < 2000 && first.readStdout().empty(); ++wait)
+        std::this_thread::sleep_for (10ms);
+    CliProcess second (VEVIDOVE_CLI, arguments, folder.getPath());
+    for (int wait = 0; wait < 2000 && second.readStdout().empty(); ++wait)
+        std::this_thread::sleep_for (10ms);
+
+    EXPECT_EQ (first.readStderr(), "");
+    EXPECT_EQ (second.readStdout().rfind ("JACK client vvtwin-01 at 48000 Hz", 0), 0u) << second.readStdout();
+    EXPECT_EQ (second.readStderr(), "vevidove jack: warning: a client named vvtwin is already there; the server named this one vvtwin-01 "
+                                    "(its ports are vvtwin-01:in_1 ..)\n");
+    for (CliProcess* program : { &second, &first })
+    {
+        program->sendSignal (SIGTERM);
+        EXPECT_EQ (program->wait (20s), 0) << program->readStderr();
+    }
 }
 
 // ---- refusals: one line on stderr, a non-zero exit, and no port ever registered
@@ -431,7 +509,7 @@ TEST_P (JackRefusal, OneLineAndNoPort)
         setenv ("JACK_DEFAULT_SERVER", missing.c_str(), 1);
         expected += " \"" + missing + "\" is running";
     }
-    CliProcess program (VEVIDOVE_CLI, { "jack", "--ir", (folder / c.file).string() }, folder.getPath());
+    CliProcess program (VEVIDOVE_CLI, { "jack", "--ir", (folder / c.file).string(), "--ins", "2" }, folder.getPath());
     const int code = program.wait (30s);
     setenv ("JACK_DEFAULT_SERVER", server.getName().c_str(), 1);
 

@@ -56,6 +56,12 @@ JackServer::~JackServer()
     fs::remove (logPath, ignored);
 }
 
+void JackServer::sendSignal (int signal) const
+{
+    if (pid > 0)
+        kill (pid, signal);
+}
+
 std::string JackServer::uniqueName (const std::string& purpose)
 {
     static std::atomic<int> counter { 0 };

@@ -24,6 +24,8 @@ public:
     /** Ends the server (SIGTERM, then SIGKILL) and removes what it left in /dev/shm. */
     void stop();
     bool isRunning() const noexcept { return pid > 0; }
+    /** SIGSTOP freezes it, as a hung server would be; SIGCONT lets it go on. */
+    void sendSignal (int signal) const;
     const std::string& getName() const noexcept { return name; }
 
     /** A name no other server on this machine has. */

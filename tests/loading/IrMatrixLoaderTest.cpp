@@ -90,6 +90,27 @@ TEST_F (IrMatrixLoaderTest, OneToOneMonoFileGivesConsecutiveQuartersOnTheDiagona
         }
 }
 
+// --each: the mono file's one IR on every diagonal cell, whole.
+TEST_F (IrMatrixLoaderTest, OneToOneMonoFileOnEveryInputGivesTheWholeFileToEachDiagonalCell)
+{
+    allocate (3, 3);
+    const auto path = write ("reverb.wav", 1, 900);
+    MN::MatrixLoadOptions options;
+    options.monoIrOnEveryInput = true;
+
+    const auto load = MN::loadMatrixFromFile (matrix, path, false, 3, 3, options);
+
+    EXPECT_EQ (load.irLength, 900);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+        {
+            if (r == c)
+                expectCell (r, c, 0, 0, 900, path);
+            else
+                expectPrevious (r, c);
+        }
+}
+
 TEST_F (IrMatrixLoaderTest, OneToOneMultichannelFileGivesOneWholeChannelPerDiagonalCell)
 {
     allocate (2, 2);
@@ -102,6 +123,47 @@ TEST_F (IrMatrixLoaderTest, OneToOneMultichannelFileGivesOneWholeChannelPerDiago
     expectCell (1, 1, 1, 0, 700, path);
     expectPrevious (0, 1);
     expectPrevious (1, 0);
+}
+
+// Long files are read in pieces: IRs that start and end inside a piece, span
+// several, and a tail of frames that belongs to no IR.
+TEST_F (IrMatrixLoaderTest, LongIrsLandWholeWhateverPiecesTheFileIsReadIn)
+{
+    const struct
+    {
+        const char* name;
+        bool multi;
+        int channels, inputs, outputs, irLength, extraFrames;
+    } cases[] {
+        { "multi", true, 2, 3, 2, 20011, 2 },
+        { "multi, more channels than outputs", true, 3, 2, 2, 40000, 0 },
+        { "one-to-one from one channel", false, 1, 3, 3, 17000, 2 },
+        { "one-to-one from channels", false, 2, 2, 2, 50001, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        allocate (c.outputs, c.inputs);
+        const int irsPerChannel = c.multi || c.channels == 1 ? c.inputs : 1;
+        const auto path = write ("long.wav", c.channels, irsPerChannel * c.irLength + c.extraFrames);
+
+        const auto load = MN::loadMatrixFromFile (matrix, path, c.multi, c.inputs, c.outputs);
+
+        ASSERT_TRUE (load.isLoaded()) << load.reason;
+        EXPECT_EQ (load.irLength, c.irLength);
+        for (int o = 0; o < c.outputs; ++o)
+            for (int i = 0; i < c.inputs; ++i)
+            {
+                if (c.multi)
+                    expectCell (o, i, o, i * c.irLength, c.irLength, path);
+                else if (o != i)
+                    expectPrevious (o, i);
+                else if (c.channels == 1)
+                    expectCell (o, i, 0, i * c.irLength, c.irLength, path);
+                else
+                    expectCell (o, i, o, 0, c.irLength, path);
+            }
+    }
 }
 
 TEST_F (IrMatrixLoaderTest, OneToOneWithMoreOutputsThanInputsLeavesTheExtraOutputsAlone)

@@ -38,6 +38,7 @@ struct ReadBack
     SF_INFO info {};
     std::vector<float> interleaved;
     std::string software, comment;
+    PackRecord record;
 
     float at (int channel, int frame) const { return interleaved[(size_t) frame * (size_t) info.channels + (size_t) channel]; }
 };
@@ -54,6 +55,7 @@ ReadBack readBack (const std::string& path)
         result.software = text;
     if (const char* text = sf_get_string (file, SF_STR_COMMENT))
         result.comment = text;
+    result.record = readPackRecord (file);
     sf_close (file);
     return result;
 }
@@ -84,6 +86,9 @@ TEST (IrPackFile, MultiHoldsEachOutputsInputsOneAfterAnotherAndOneToOneTheDiagon
                 ASSERT_EQ (m.at (o, i * 1000 + n), cellSample (o, i, n)) << o << "," << i << "," << n;
     EXPECT_EQ (m.software.rfind ("vevidove", 0), 0u) << m.software; // the library adds its own name
     EXPECT_EQ (m.comment, "MnMulti");
+    // The record says how a channel splits: 3 inputs' IRs one after another.
+    EXPECT_EQ (m.record.layout, PackLayout::multi);
+    EXPECT_EQ (m.record.inputs, 3);
 
     const auto diagonal = writeIrPack (matrix, PackLayout::oneToOne, floatWav, (folder / "diagonal.wav").string());
     ASSERT_TRUE (diagonal.written) << diagonal.error;
@@ -95,6 +100,14 @@ TEST (IrPackFile, MultiHoldsEachOutputsInputsOneAfterAnotherAndOneToOneTheDiagon
         for (int n = 0; n < 1000; ++n)
             ASSERT_EQ (d.at (o, n), cellSample (o, o, n));
     EXPECT_EQ (d.comment, "Mn1To1");
+    EXPECT_EQ (d.record.layout, PackLayout::oneToOne);
+
+    // W64 holds no strings: such a pack file says nothing of itself, nor does another program's file.
+    const auto w64 = writeIrPack (matrix, PackLayout::multi, SF_FORMAT_W64 | SF_FORMAT_FLOAT, (folder / "multi.w64").string());
+    ASSERT_TRUE (w64.written) << w64.error;
+    EXPECT_FALSE (readBack (w64.path).record.layout.has_value());
+    ASSERT_TRUE (test::writeSoundFile (folder / "plain.wav", { std::vector<float> (10, 0.1f) }, 48000, floatWav));
+    EXPECT_FALSE (readBack ((folder / "plain.wav").string()).record.layout.has_value());
 }
 
 // More outputs than inputs: the missing diagonal cells are silent, and said so.

@@ -8,6 +8,8 @@
 #include "tests/support/ProcessorRender.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -401,6 +403,62 @@ TEST_F (ProcessorLoadingTest, AnOfflineRenderPlaysTheRestoredMatrixFromItsFirstS
         EXPECT_EQ (properties().getLastPath(), juce::String (path.string()));
         EXPECT_EQ (processor->getLatencySamples(), c.delay);
     }
+}
+
+// A project with a long reverb matrix plays it soon after it opens. The time
+// is printed (it is this machine's, first FFT plans estimated or measured as
+// the user's cache has them), the sound checked against a direct convolution.
+TEST_F (ProcessorLoadingTest, ARestoredLongReverbMatrixPlaysSoonAndExactly)
+{
+    constexpr int channels = 4;
+    constexpr int irLength = 10 * 48000;
+    const auto path = folder / "hall-4x4-10s.wav";
+    const auto irs = MN::Test::makeIrSet (channels, channels, irLength, 41);
+    ASSERT_TRUE (MN::test::writeMultiMatrixFile (path, irs));
+
+    juce::MemoryBlock state;
+    {
+        MNAudioProcessor source;
+        setPlain (source.getProperties().getInsParameter(), (float) channels);
+        setPlain (source.getProperties().getOutsParameter(), (float) channels);
+        source.getProperties().setLastPath (MN::PropertiesBase::multi, path.string());
+        source.getStateInformation (state);
+    }
+    processor = std::make_unique<MNAudioProcessor>();
+    processor->prepareToPlay (48000.0, blockSize);
+    const auto silence = MN::Test::makeSilence (channels, blockSize);
+
+    const auto start = std::chrono::steady_clock::now();
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    const auto playing = [this] {
+        const auto& engine = processor->getFilterEngine();
+        return engine.activeFilter()->hasAudibleIrs() && ! engine.isChangePending();
+    };
+    // The host's blocks go on meanwhile, as they do while a project opens.
+    while (! playing() && std::chrono::steady_clock::now() - start < std::chrono::seconds (60))
+    {
+        MN::test::pumpMessages();
+        render (silence, channels);
+    }
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    std::printf ("[ FIGURE   ] restored 4 x 4 matrix of 10 s IRs plays after %.2f s\n", seconds);
+    ASSERT_TRUE (playing());
+    render (MN::Test::makeSilence (channels, 4 * blockSize), channels); // the crossfade from silence
+
+    // The first 8 blocks of the output depend on the IRs' first 8 blocks only.
+    constexpr int heard = 8 * blockSize;
+    const auto input = MN::Test::makeNoise (channels, heard, 5);
+    auto head = irs;
+    for (auto& row : head)
+        for (auto& cell : row)
+            cell.resize (heard);
+    const int delay = processor->getLatencySamples();
+    const auto expected = MN::Test::referenceConvolution (input, head, channels, delay, false);
+    auto output = render (input, channels);
+    auto reference = expected;
+    for (auto& channel : reference)
+        channel.resize ((size_t) heard);
+    EXPECT_LT (MN::Test::relativeError (output, reference, delay), 1e-5);
 }
 
 // A changed file whose reload comes back busy (the filter pair held by a

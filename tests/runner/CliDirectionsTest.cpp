@@ -158,6 +158,24 @@ TEST_F (CliDirectionsTest, RenderThroughALayoutOrADirectionListEqualsConvolvingW
     }
 }
 
+TEST_F (CliDirectionsTest, TheChoiceStaysOffStandardOutputWhenItCarriesSamplesOrJson)
+{
+    const QuadSet file (false);
+    ASSERT_TRUE (test::writeSofaFile (folder / "quad.sofa", file.content));
+    ASSERT_TRUE (test::writeSoundFile (folder / "in.wav", MN::Test::makeNoise (4, 1500, 58), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+
+    const Outcome raw = runCli ("render --ir quad.sofa --layout quad --format raw in.wav -");
+    ASSERT_EQ (raw.exitCode, 0) << raw.err;
+    EXPECT_EQ (raw.out.size(), (512 + 1500 + 66 - 1) * 2 * sizeof (float));
+    EXPECT_NE (raw.err.find ("Measurements of quad.sofa nearest to layout quad"), std::string::npos) << raw.err;
+
+    const Outcome json = runCli ("render --ir quad.sofa --layout quad --json in.wav out.wav");
+    ASSERT_EQ (json.exitCode, 0) << json.err;
+    EXPECT_EQ (json.out.rfind ("{", 0), 0u) << json.out;
+    EXPECT_EQ (json.out.find ('\n'), json.out.size() - 1) << json.out;
+    EXPECT_EQ (runCli ("render --ir quad.sofa --layout quad --quiet in.wav out.wav").out, "");
+}
+
 TEST_F (CliDirectionsTest, PackWritesTheMeasurementsOfALayout)
 {
     const QuadSet file (false);

@@ -1,11 +1,13 @@
 // Runs the vevidove program as a user does and checks its files, output and exit codes.
 
+#include "engine/files/IrPackFile.h"
 #include "engine/kit/SoundFile.h"
 #include "tests/engine/TestSupport.h"
 #include "tests/files/ReferenceResampler.h"
 #include "tests/files/SofaFixtures.h"
 #include "tests/loading/SoundFileWriter.h"
 #include "tests/support/TemporaryFolder.h"
+#include "LoadTicker.h"
 
 #include <gtest/gtest.h>
 
@@ -83,18 +85,22 @@ std::vector<float> noise (int length, std::mt19937& random, float decay = 0.0f)
 class CliTest : public ::testing::Test
 {
 protected:
-    Outcome runCli (const std::string& arguments) const
+    /** Runs the program in the test folder; its stdout goes to stdoutPath (relative to the folder) when one is given. */
+    Outcome runCli (const std::string& arguments, const std::string& stdoutPath = {}) const
     {
-        const fs::path out = folder / "stdout.txt";
+        const fs::path out = stdoutPath.empty() ? folder / "stdout.txt" : folder / stdoutPath;
         const fs::path err = folder / "stderr.txt";
         const std::string command = "cd '" + folder.string() + "' && '" VEVIDOVE_CLI "' " + arguments + " >'" + out.string()
                                   + "' 2>'" + err.string() + "' </dev/null";
         const int status = std::system (command.c_str());
         Outcome outcome;
         outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        outcome.out = readText (out);
+        if (stdoutPath.empty())
+        {
+            outcome.out = readText (out);
+            fs::remove (out);
+        }
         outcome.err = readText (err);
-        fs::remove (out);
         fs::remove (err);
         return outcome;
     }
@@ -122,7 +128,7 @@ struct RenderCase
 {
     const char* name;
     bool oneToOne;
-    bool monoDiagonal; // a One-to-One file with the diagonal IRs one after another
+    bool monoDiagonal; // a One-to-One file with the diagonal IRs one after another, or with --each its one IR for all
     int inputs;
     int outputs;
     int irLength;
@@ -139,6 +145,7 @@ class CliRenderTest : public CliTest, public ::testing::WithParamInterface<Rende
 TEST_P (CliRenderTest, EqualsADirectConvolution)
 {
     const RenderCase c = GetParam();
+    const bool each = std::string (c.options).find ("--each") != std::string::npos;
     std::mt19937 random (7);
     const int frames = 3000;
     Channels input;
@@ -160,6 +167,12 @@ TEST_P (CliRenderTest, EqualsADirectConvolution)
             }
             irFile.push_back (channel);
         }
+    }
+    else if (c.monoDiagonal && each)
+    {
+        irFile.push_back (noise (c.irLength, random, 4.0f));
+        for (int k = 0; k < c.outputs; ++k)
+            ir[k][k] = irFile[0];
     }
     else if (c.monoDiagonal)
     {
@@ -184,7 +197,7 @@ TEST_P (CliRenderTest, EqualsADirectConvolution)
     writeSound (folder / "in.wav", input, 48000);
     writeSound (folder / "ir.wav", irFile, 48000);
 
-    const Outcome outcome = runCli (std::string ("render --ir ir.wav ") + (c.oneToOne ? "--mode one-to-one " : "") + c.options
+    const Outcome outcome = runCli (std::string ("render --ir ir.wav ") + (c.oneToOne && ! each ? "--mode one-to-one " : "") + c.options
                                     + " in.wav out.wav");
     ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ (outcome.err, "");
@@ -221,36 +234,101 @@ TEST_P (CliRenderTest, EqualsADirectConvolution)
 
 INSTANTIATE_TEST_SUITE_P (
     Layouts, CliRenderTest,
-    ::testing::Values (RenderCase { "Multi2x3", false, false, 2, 3, 300, 512, "", false, 0.0 },
-                       RenderCase { "Multi3x2TrimmedSmallBlocks", false, false, 3, 2, 1500, 1024, "--fft 2048 --block 100 --trim-delay", true, 0.0 },
+    ::testing::Values (RenderCase { "Multi2x3", false, false, 2, 3, 300, 512, "--ins 2", false, 0.0 },
+                       RenderCase { "Multi3x2TrimmedSmallBlocks", false, false, 3, 2, 1500, 1024, "--ins 3 --fft 2048 --block 100 --trim-delay", true, 0.0 },
                        RenderCase { "OneToOneByChannel", true, false, 3, 3, 700, 512, "--gain -6", false, -6.0 },
-                       RenderCase { "OneToOneMonoZeroLatency", true, true, 2, 2, 400, 64, "--zero-latency --block 64", false, 0.0 },
-                       RenderCase { "OneToOneMoreOutputs", true, false, 2, 3, 200, 512, "--trim-delay", true, 0.0 }),
+                       RenderCase { "OneToOneMonoZeroLatency", true, true, 2, 2, 400, 64, "--ins 2 --zero-latency --block 64", false, 0.0 },
+                       RenderCase { "OneToOneMoreOutputs", true, false, 2, 3, 200, 512, "--trim-delay", true, 0.0 },
+                       // One IR on every channel: a mono file on each input, or channel c on input c.
+                       RenderCase { "EachWithAMonoIr", true, true, 3, 3, 500, 512, "--each", false, 0.0 },
+                       RenderCase { "EachWithAChannelPerInput", true, false, 2, 2, 300, 1024, "--each --fft 2048", false, 0.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-TEST_F (CliTest, OutputKeepsTheInputsFormatUnlessAskedOtherwise)
+// The container comes from OUTPUT's name (or --format), the samples from the input (or --float, or what FLAC holds).
+TEST_F (CliTest, OutputIsTheContainerItsNameSaysUnlessAskedOtherwise)
 {
     std::mt19937 random (3);
-    writeSound (folder / "in.wav", { noise (500, random), noise (500, random) }, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSound (folder / "in16.wav", { noise (500, random), noise (500, random) }, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSound (folder / "in.wav", { noise (500, random), noise (500, random) }, 44100);
     writeSound (folder / "ir.wav", { noise (200, random, 4.0f), noise (200, random, 4.0f) }, 44100);
 
-    const std::pair<const char*, int> cases[] = {
-        { "", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
-        { "--float", SF_FORMAT_WAV | SF_FORMAT_FLOAT },
-        { "--format w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },
-        { "--format caf --float", SF_FORMAT_CAF | SF_FORMAT_FLOAT },
-    };
-    for (const auto& [options, format] : cases)
+    const struct
     {
-        const Outcome outcome = runCli (std::string ("render --ir ir.wav ") + options + " in.wav out.snd");
-        ASSERT_EQ (outcome.exitCode, 0) << options << ": " << outcome.err;
+        const char* options;
+        const char* input;
+        const char* output;
+        int format;
+    } cases[] = {
+        { "", "in16.wav", "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+        { "--float", "in16.wav", "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT },
+        { "", "in16.wav", "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+        { "", "in.wav", "out.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24 }, // float samples: FLAC's 24 bits
+        { "", "in16.wav", "out.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },
+        { "--float", "in16.wav", "out.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT },
+        { "", "in.wav", "out.aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT },
+        { "", "in16.wav", "out.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16 },
+        { "", "in.wav", "out.au", SF_FORMAT_AU | SF_FORMAT_FLOAT },
+        { "--format w64", "in16.wav", "out.wav", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },
+        { "--format caf --float", "in16.wav", "out.snd", SF_FORMAT_CAF | SF_FORMAT_FLOAT },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.options) + " " + c.input + " " + c.output);
+        const Outcome outcome = runCli (std::string ("render --ir ir.wav --ins 2 ") + c.options + " " + c.input + " " + c.output);
+        ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
         SF_INFO info {};
-        readSound (folder / "out.snd", info);
-        EXPECT_EQ (info.format, format) << options;
-        EXPECT_EQ (info.channels, 2) << options;
-        EXPECT_EQ (info.samplerate, 44100) << options;
-        EXPECT_EQ (info.frames, 512 + 500 + 100 - 1) << options; // 2 x 1 Multi: IRs of 100
+        readSound (folder / c.output, info);
+        EXPECT_EQ (info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format);
+        EXPECT_EQ (info.channels, 2);
+        EXPECT_EQ (info.samplerate, 44100);
+        EXPECT_EQ (info.frames, 512 + 500 + 100 - 1); // 2 x 2 Multi: IRs of 100
+        fs::remove (folder / c.output);
     }
+}
+
+// "-" is standard output, in a format that streams; the summary then goes to stderr.
+TEST_F (CliTest, StandardOutputCarriesTheSamplesAndTheWordsGoToStderr)
+{
+    std::mt19937 random (4);
+    writeSound (folder / "in.wav", { noise (700, random), noise (700, random) }, 48000);
+    writeSound (folder / "ir.wav", { noise (300, random, 4.0f) }, 48000);
+    ASSERT_EQ (runCli ("render --ir ir.wav --each in.wav file.au").exitCode, 0);
+    SF_INFO fileInfo {};
+    const Channels expected = readSound (folder / "file.au", fileInfo);
+    ASSERT_EQ (fileInfo.channels, 2);
+
+    for (const char* format : { "au", "raw" })
+    {
+        SCOPED_TRACE (format);
+        const Outcome outcome = runCli (std::string ("render --ir ir.wav --each --format ") + format + " in.wav - ", "streamed");
+        ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+        EXPECT_NE (outcome.err.find ("Output: standard output\n"), std::string::npos) << outcome.err;
+        SF_INFO info {};
+        if (std::string (format) == "raw")
+        {
+            EXPECT_NE (outcome.err.find ("Samples: raw 32-bit float little-endian samples, 2 channels interleaved at 48000 Hz"), std::string::npos)
+                << outcome.err;
+            info = { 0, 48000, 2, SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE, 0, 0 };
+        }
+        SNDFILE* file = sf_open ((folder / "streamed").c_str(), SFM_READ, &info);
+        ASSERT_NE (file, nullptr) << sf_strerror (nullptr);
+        ASSERT_EQ (info.frames, fileInfo.frames);
+        std::vector<float> interleaved (static_cast<size_t> (info.frames) * 2);
+        sf_readf_float (file, interleaved.data(), info.frames);
+        sf_close (file);
+        Channels streamed (2, std::vector<float> (static_cast<size_t> (info.frames)));
+        for (size_t n = 0; n < streamed[0].size(); ++n)
+            for (size_t ch = 0; ch < 2; ++ch)
+                streamed[ch][n] = interleaved[n * 2 + ch];
+        // Renders of one input agree to rounding, not always to the bit.
+        EXPECT_LT (MN::Test::relativeError (streamed, expected), 1e-6);
+    }
+
+    // A stream that cannot take every sample is a failure, not a success with a short output.
+    const Outcome full = runCli ("render --ir ir.wav --each --format raw in.wav -", "/dev/full");
+    EXPECT_EQ (full.exitCode, 1);
+    EXPECT_EQ (full.err, "vevidove render: cannot write standard output: No space left on device; standard output is incomplete\n");
+    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "file.au", "streamed" }), std::vector<std::string> {});
 }
 
 // ---- every bad input: one line on stderr, an exit code, no file written
@@ -276,6 +354,11 @@ protected:
         writeSound (folder / "ir44.wav", { noise (600, random), noise (600, random) }, 44100);
         writeSound (folder / "mono.wav", { noise (400, random) }, 48000);
         std::ofstream (folder / "text.wav") << "not a sound file\n";
+        fs::create_directory (folder / "irs");
+        // The pack tool records the inputs of this 3 x 2 matrix in the file.
+        ASSERT_TRUE (writeIrPack (PackMatrix::silent (2, 3, 100, 48000), PackLayout::multi, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                  (folder / "packed3.wav").string())
+                         .written);
     }
 };
 
@@ -292,7 +375,8 @@ void expectOneLineRefusal (const Outcome& outcome, const std::string& message)
 TEST_P (CliBadInputTest, OneLineAndNoOutput)
 {
     expectOneLineRefusal (runCli (GetParam().arguments), GetParam().message);
-    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "ir3.wav", "odd.wav", "ir44.wav", "mono.wav", "text.wav" }), std::vector<std::string> {});
+    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "ir3.wav", "odd.wav", "ir44.wav", "mono.wav", "text.wav", "irs", "packed3.wav" }),
+               std::vector<std::string> {});
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -305,22 +389,47 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "RenderOneOperand", "render --ir ir.wav in.wav", "needs INPUT and OUTPUT files, got 1" },
         BadInputCase { "RenderOptionWithoutValue", "render in.wav out.wav --ir", "option --ir needs a value" },
         BadInputCase { "RenderOptionTwice", "render --ir ir.wav --ir ir.wav in.wav out.wav", "option --ir given twice" },
-        BadInputCase { "IrFileMissing", "render --ir none.wav in.wav out.wav", "cannot open IR file none.wav" },
+        BadInputCase { "IrFileMissing", "render --ir none.wav in.wav out.wav", "cannot open IR file none.wav: No such file or directory\n" },
+        BadInputCase { "IrIsAFolder", "render --ir irs in.wav out.wav", "cannot open IR file irs: it is a folder\n" },
         BadInputCase { "IrFileUnreadable", "render --ir text.wav in.wav out.wav", "cannot open IR file text.wav" },
-        BadInputCase { "InputMissing", "render --ir ir.wav none.wav out.wav", "cannot open input file none.wav" },
+        BadInputCase { "InputMissing", "render --ir ir.wav none.wav out.wav", "cannot open input file none.wav: No such file or directory\n" },
+        BadInputCase { "InputIsAFolder", "render --ir ir.wav irs out.wav", "cannot open input file irs: it is a folder\n" },
         BadInputCase { "IrChannelsDoNotFitOutputs", "render --ir ir.wav --outs 3 in.wav out.wav", "ir.wav has 2 channels, a Multi matrix of 2 x 3 needs one per output (3)" },
         BadInputCase { "IrChannelsDoNotFitOneToOne", "render --ir ir3.wav --mode one-to-one --outs 2 in.wav out.wav", "ir3.wav has 3 channels, a One-to-One matrix of 2 x 2 needs 2 or 1" },
         BadInputCase { "IrDoesNotSplitIntoInputs", "render --ir odd.wav in.wav out.wav", "odd.wav has 601 samples per channel, which do not split into 2 IRs" },
+        // A channel is split into IRs only when --ins or the pack tool's record says so.
+        BadInputCase { "MonoIrOnTwoInputs", "render --ir mono.wav in.wav out.wav",
+                       "mono.wav (1 channel of 400 samples) reads two ways: 2 IRs of 200 samples one after another, one per input (--ins 2), "
+                       "or its one IR on every input (--each)\n" },
+        BadInputCase { "MonoIrOneToOne", "render --ir mono.wav --mode one-to-one in.wav out.wav", "mono.wav (1 channel of 400 samples) reads two ways" },
+        BadInputCase { "ChannelPerInput", "render --ir ir.wav in.wav out.wav",
+                       "ir.wav (2 channels of 600 samples) reads two ways: each channel holding 2 IRs of 300 samples one after another, one per "
+                       "input (--ins 2), or channel c on input c (--each)\n" },
+        BadInputCase { "OneReadingOnly", "render --ir ir3.wav in.wav out.wav",
+                       "ir3.wav (3 channels of 600 samples) would be read as each channel holding 2 IRs of 300 samples one after another, one "
+                       "per input; --ins 2 says that is meant\n" },
+        BadInputCase { "PackedForOtherInputs", "render --ir packed3.wav in.wav out.wav", "packed3.wav was packed for 3 inputs, not 2 (--ins 2" },
+        BadInputCase { "EachWithTooManyChannels", "render --ir ir3.wav --each in.wav out.wav",
+                       "ir3.wav has 3 channels; --each needs one IR for every input (1 channel) or one channel per input (2)" },
+        BadInputCase { "EachWithMode", "render --ir ir.wav --each --mode multi in.wav out.wav", "--each and --mode exclude each other" },
+        BadInputCase { "EachWithOtherOutputs", "render --ir ir.wav --each --outs 3 in.wav out.wav", "--outs must be the 2 inputs, not 3" },
         BadInputCase { "RatesDiffer", "render --ir ir44.wav in.wav out.wav", "in.wav is at 48000 Hz, the IR file at 44100 Hz" },
         BadInputCase { "InputChannelsDifferFromIns", "render --ir ir.wav --ins 3 in.wav out.wav", "in.wav has 2 channels, not the 3 of --ins" },
         BadInputCase { "FftNotOffered", "render --ir ir.wav --fft 1000 in.wav out.wav", "--fft must be 1024, 2048, 4096 or 8192, not 1000" },
-        BadInputCase { "BlockTooLong", "render --ir ir.wav --block 513 in.wav out.wav", "--block must be from 1 to 512, not 513" },
+        BadInputCase { "BlockTooLong", "render --ir ir.wav --block 513 in.wav out.wav", "--block must be from 1 to 512, not 513 (at most half of --fft 1024)" },
         BadInputCase { "GainNotANumber", "render --ir ir.wav --gain loud in.wav out.wav", "--gain needs a number, not 'loud'" },
         BadInputCase { "ZeroLatencyWithoutBlock", "render --ir ir.wav --zero-latency in.wav out.wav", "--zero-latency needs --block B" },
         BadInputCase { "ZeroLatencyBlockNotPowerOfTwo", "render --ir ir.wav --zero-latency --block 100 in.wav out.wav", "--block must be a power of two" },
         BadInputCase { "FormatUnknown", "render --ir ir.wav --format mp9 in.wav out.wav", "--format must be" },
-        BadInputCase { "OutputFolderMissing", "render --ir ir.wav in.wav nowhere/out.wav", "cannot write nowhere/out.wav: no such folder" },
-        BadInputCase { "OutputIsTheInput", "render --ir ir.wav in.wav ./in.wav", "is one of the files being read" },
+        BadInputCase { "OutputFolderMissing", "render --ir ir.wav --ins 2 in.wav nowhere/out.wav", "cannot write nowhere/out.wav: no such folder" },
+        BadInputCase { "OutputIsTheInput", "render --ir ir.wav --ins 2 in.wav ./in.wav", "is one of the files being read" },
+        BadInputCase { "OutputIsAFolder", "render --ir ir.wav --ins 2 --format wav in.wav irs", "cannot write irs: it is a folder" },
+        BadInputCase { "OutputExtensionUnknown", "render --ir ir.wav --ins 2 in.wav out.mp3",
+                       "cannot tell the container of out.mp3 from its extension .mp3: name it .wav," },
+        BadInputCase { "OutputWithoutExtension", "render --ir ir.wav --ins 2 in.wav out", "cannot tell the container of out from a name without extension" },
+        BadInputCase { "FlacWithFloat", "render --ir ir.wav --ins 2 --float in.wav out.flac", "FLAC holds 16- or 24-bit integers" },
+        BadInputCase { "StandardOutputWithoutFormat", "render --ir ir.wav --ins 2 in.wav -", "writing to standard output (-) needs --format flac, au or raw" },
+        BadInputCase { "StandardOutputAsWav", "render --ir ir.wav --ins 2 --format wav in.wav -", "--format wav cannot go to standard output" },
         BadInputCase { "JackMissingIr", "jack --fft 2048", "vevidove jack: needs --ir MATRIX" },
         BadInputCase { "JackFftWithZeroLatency", "jack --ir ir.wav --fft 2048 --zero-latency", "--fft and --zero-latency exclude each other" },
         BadInputCase { "JackPatternNotARegex", "jack --ir ir.wav --connect-in '('", "--connect-in '(' is not a regular expression" },
@@ -334,18 +443,66 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "JackReloadPeriodWithoutAutoreload", "jack --ir ir.wav --reload-period 100", "--reload-period needs --autoreload" },
         // Checked as render checks it, before any server is asked.
         BadInputCase { "JackIrDoesNotSplitIntoInputs", "jack --ir odd.wav", "odd.wav has 601 samples per channel, which do not split into 2 IRs" },
+        BadInputCase { "JackChannelPerInput", "jack --ir ir.wav", "vevidove jack: ir.wav (2 channels of 600 samples) reads two ways" },
         BadInputCase { "BenchUnknownOption", "bench --threads 4", "vevidove bench: unknown option --threads" },
         BadInputCase { "BenchOperand", "bench 16", "unexpected operand 16" },
         BadInputCase { "BenchTooManyInputs", "bench --ins 65", "--ins must be from 1 to 64, not 65" },
         BadInputCase { "BenchNotANumber", "bench --outs two", "--outs needs a whole number, not 'two'" },
         BadInputCase { "BenchTrailingGarbage", "bench --block 128k", "--block needs a whole number, not '128k'" },
         BadInputCase { "BenchFftNotOffered", "bench --fft 512", "--fft must be 1024, 2048, 4096 or 8192, not 512" },
-        BadInputCase { "BenchBlockBeyondHalfFft", "bench --fft 2048 --block 1025", "--block must be from 1 to 1024, not 1025" },
+        BadInputCase { "BenchBlockBeyondHalfFft", "bench --fft 2048 --block 1025", "--block must be from 1 to 1024, not 1025 (at most half of --fft 2048)" },
         BadInputCase { "BenchNegativeIrLength", "bench --ir-length=-1", "--ir-length must be from 0" },
         BadInputCase { "BenchModeUnknown", "bench --mode mono", "--mode must be multi or one-to-one, not mono" },
         BadInputCase { "BenchSecondsNegative", "bench --seconds -1", "--seconds must be from 0" },
         BadInputCase { "BenchFlagWithValue", "bench --paced=yes", "option --paced takes no value" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// Once a first render has measured its FFT plans, renders of the same input
+// are the same file, byte for byte: the plans come from the wisdom, and the
+// file records no time of writing.
+TEST_F (CliTest, RendersAreTheSameFileOnceTheFirstHasMeasuredThePlans)
+{
+    const fs::path cache = folder / "cache";
+    const char* old = std::getenv ("XDG_CACHE_HOME");
+    const std::string previous = old != nullptr ? old : "";
+    setenv ("XDG_CACHE_HOME", cache.c_str(), 1);
+
+    std::mt19937 random (3);
+    writeSound (folder / "in.wav", { noise (20000, random), noise (20000, random) }, 48000);
+    // Long enough at N = 1024 for growing partitions, so several sizes are planned.
+    const int irLength = 40000;
+    Channels irFile (2);
+    for (auto& channel : irFile)
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto ir = noise (irLength, random, 5.0f);
+            channel.insert (channel.end(), ir.begin(), ir.end());
+        }
+    writeSound (folder / "ir.wav", irFile, 48000);
+
+    std::vector<std::string> files;
+    for (int run = 0; run < 3; ++run)
+    {
+        if (run == 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1100)); // a clock in the file would tick
+        const std::string name = "out" + std::to_string (run) + ".wav";
+        const Outcome outcome = runCli ("render --ir ir.wav in.wav " + name);
+        ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+        files.push_back (readText (folder / name));
+        if (run == 0)
+        {
+            EXPECT_TRUE (fs::exists (cache / "vevidove" / "fftwf-wisdom"));
+        }
+    }
+    if (old != nullptr)
+        setenv ("XDG_CACHE_HOME", previous.c_str(), 1);
+    else
+        unsetenv ("XDG_CACHE_HOME");
+
+    ASSERT_GT (files[1].size(), 80000u);
+    EXPECT_TRUE (files[1] == files[2]) << "the second and third renders differ";
+    EXPECT_EQ (files[1].find ("PEAK"), std::string::npos);
+}
 
 TEST_F (CliTest, FailedRenderLeavesAnExistingOutputAlone)
 {
@@ -371,7 +528,7 @@ TEST_F (CliTest, InterruptedRenderRemovesItsPartialFile)
     // One-sample blocks make the render take long enough to be caught in the middle.
     const std::string program = VEVIDOVE_CLI;
     const std::string in = (folder / "in.wav").string(), ir = (folder / "ir.wav").string(), out = (folder / "out.wav").string();
-    std::vector<std::string> words { program, "render", "--ir", ir, "--block", "1", in, out };
+    std::vector<std::string> words { program, "render", "--ir", ir, "--ins", "2", "--block", "1", in, out };
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back (w.data());
@@ -401,6 +558,164 @@ TEST_F (CliTest, InterruptedRenderRemovesItsPartialFile)
     EXPECT_EQ (WEXITSTATUS (status), 130);
     EXPECT_EQ (readText (folder / "err.txt"), "vevidove render: interrupted; " + out + " not written\n");
     EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "err.txt" }), std::vector<std::string> {});
+}
+
+void expectRenderedThrough (const Outcome& outcome, const fs::path& output, const Channels& input, const MN::Test::IrSet& irs, int rate);
+
+// ---- help, and the summary for people and for scripts
+
+TEST_F (CliTest, EveryCommandAnswersHelpWithItsOwnUsage)
+{
+    const char* commands[] = { "render", "pack", "bench", "jack", "demo" };
+    for (const char* command : commands)
+        for (const char* flag : { "--help", "-h" })
+        {
+            SCOPED_TRACE (std::string (command) + " " + flag);
+            // Also among other arguments, which are not checked then.
+            const Outcome outcome = runCli (std::string (command) + " --ir x.wav " + flag);
+            EXPECT_EQ (outcome.exitCode, 0) << outcome.err;
+            EXPECT_EQ (outcome.err, "");
+            EXPECT_EQ (outcome.out.rfind (std::string ("usage:\n  vevidove ") + command + " ", 0), 0u) << outcome.out;
+            for (const char* other : commands)
+            {
+                if (std::string (other) != command)
+                {
+                    EXPECT_EQ (outcome.out.find (std::string ("\n  vevidove ") + other + " "), std::string::npos) << other;
+                }
+            }
+        }
+    // After "--" it is an operand like any other.
+    EXPECT_NE (runCli ("render --ir x.wav -- --help out.wav").exitCode, 0);
+}
+
+TEST_F (CliTest, SummaryForPeopleQuietOrOneJsonLine)
+{
+    std::mt19937 random (12);
+    Channels input;
+    for (int i = 0; i < 8; ++i)
+        input.push_back (noise (1500, random));
+    MN::Test::IrSet irs (2, std::vector<std::vector<float>> (8));
+    Channels irFile (2);
+    for (int o = 0; o < 2; ++o)
+        for (int i = 0; i < 8; ++i)
+        {
+            irs[o][i] = noise (120, random, 3.0f);
+            irFile[o].insert (irFile[o].end(), irs[o][i].begin(), irs[o][i].end());
+        }
+    writeSound (folder / "in.wav", input, 48000);
+    writeSound (folder / "ir.wav", irFile, 48000);
+
+    const Outcome told = runCli ("render --ir ir.wav --ins 8 in.wav told.wav");
+    ASSERT_EQ (told.exitCode, 0) << told.err;
+    EXPECT_EQ (told.out.rfind ("Rendered in.wav through an 8 x 2 Multi matrix of 120-sample IRs", 0), 0u) << told.out;
+
+    // Loud enough to clip in 16 bits: the reference says how many samples did.
+    const Outcome quiet = runCli ("render --ir ir.wav --ins 8 --gain 12 --quiet in.wav quiet.wav");
+    EXPECT_EQ (quiet.exitCode, 0);
+    EXPECT_EQ (quiet.out, "");
+    EXPECT_EQ (quiet.err, "");
+    EXPECT_TRUE (fs::exists (folder / "quiet.wav"));
+
+    writeSound (folder / "in16.wav", input, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Outcome json = runCli ("render --ir ir.wav --ins 8 --gain 12 --json in16.wav scripted.wav");
+    ASSERT_EQ (json.exitCode, 0) << json.err;
+    ASSERT_EQ (std::count (json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+
+    SF_INFO info {};
+    Channels quantised = readSound (folder / "in16.wav", info);
+    for (auto& channel : quantised)
+        channel.resize (channel.size() + 119, 0.0f);
+    const Channels expected = MN::Test::referenceConvolution (quantised, irs, 2, 0, false);
+    double peak = 0.0;
+    long long clipped = 0;
+    for (const auto& channel : expected)
+        for (float x : channel)
+        {
+            const double y = std::abs (x) * std::pow (10.0, 12.0 / 20.0);
+            peak = std::max (peak, y);
+            clipped += y > 1.0 ? 1 : 0;
+        }
+    ASSERT_GT (clipped, 0);
+
+    const auto number = [&] (const std::string& key) {
+        const size_t at = json.out.find ("\"" + key + "\": ");
+        return at == std::string::npos ? std::nan ("") : std::strtod (json.out.c_str() + at + key.size() + 4, nullptr);
+    };
+    EXPECT_EQ (json.out.rfind ("{\"output\": \"scripted.wav\", \"format\": \"WAV, 16-bit integer\", ", 0), 0u) << json.out;
+    EXPECT_NE (json.out.find ("\"mode\": \"multi\""), std::string::npos) << json.out;
+    EXPECT_EQ (number ("inputs"), 8);
+    EXPECT_EQ (number ("outputs"), 2);
+    EXPECT_EQ (number ("ir_length"), 120);
+    EXPECT_EQ (number ("delay"), 512);
+    EXPECT_EQ (number ("frames"), 512 + 1500 + 119);
+    EXPECT_NEAR (number ("peak"), peak, peak * 1e-5);
+    EXPECT_NEAR (number ("peak_dbfs"), 20.0 * std::log10 (peak), 1e-4);
+    // Samples right at full scale may fall either way in single precision.
+    EXPECT_NEAR (number ("clipped_samples"), static_cast<double> (clipped), 2.0);
+}
+
+// A read-only OUTPUT is named as the user gave it, without libsndfile's wording or the temporary file's name.
+TEST_F (CliTest, ReadOnlyOutputIsRefusedUnderItsOwnName)
+{
+    std::mt19937 random (13);
+    writeSound (folder / "in.wav", { noise (300, random) }, 48000);
+    writeSound (folder / "ir.wav", { noise (100, random) }, 48000);
+    std::ofstream (folder / "kept.wav") << "keep me";
+    fs::permissions (folder / "kept.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    std::string asUser;
+    if (geteuid() == 0) // root writes anything: run as a user who cannot
+    {
+        if (std::system ("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "running as root without setpriv to drop the privilege";
+        fs::permissions (folder, fs::perms::all);
+        asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    }
+    const std::string command = "cd '" + folder.string() + "' && " + asUser + "'" VEVIDOVE_CLI "' render --ir ir.wav in.wav kept.wav 2>&1";
+    FILE* pipe = popen (command.c_str(), "r");
+    ASSERT_NE (pipe, nullptr);
+    std::string said;
+    char buffer[512];
+    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+        said += buffer;
+    const int status = pclose (pipe);
+    EXPECT_EQ (WEXITSTATUS (status), 2) << said;
+    EXPECT_EQ (said, "vevidove render: cannot write kept.wav: Permission denied\n");
+    EXPECT_EQ (readText (folder / "kept.wav"), "keep me");
+    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "kept.wav" }), std::vector<std::string> {});
+}
+
+// Files of the pack tool say how they split, so render reads them without being told.
+TEST_F (CliTest, PackedFilesAreReadAsTheyWerePacked)
+{
+    std::mt19937 random (14);
+    Channels input { noise (900, random), noise (900, random) };
+    writeSound (folder / "in.wav", input, 48000);
+    MN::Test::IrSet multi (3, std::vector<std::vector<float>> (2));
+    std::string cells;
+    for (int o = 0; o < 3; ++o)
+        for (int i = 0; i < 2; ++i)
+        {
+            multi[o][i] = noise (200, random, 4.0f);
+            const std::string name = "c" + std::to_string (o + 1) + std::to_string (i + 1) + ".wav";
+            writeSound (folder / name, { multi[o][i] }, 48000);
+            cells += " --cell " + std::to_string (o + 1) + "," + std::to_string (i + 1) + "=" + name;
+        }
+    ASSERT_EQ (runCli ("pack" + cells + " multi.wav").exitCode, 0);
+    const Outcome byRecord = runCli ("render --ir multi.wav in.wav multi-out.wav");
+    EXPECT_NE (byRecord.out.find ("a 2 x 3 Multi matrix of 200-sample IRs"), std::string::npos) << byRecord.out;
+    expectRenderedThrough (byRecord, folder / "multi-out.wav", input, multi, 48000);
+
+    // --each packs a One-to-One file, which render reads as One-to-One without --mode.
+    const std::vector<float> reverb = noise (300, random, 3.0f);
+    writeSound (folder / "reverb.wav", { reverb }, 48000);
+    const Outcome packed = runCli ("pack --each reverb.wav --ins 2 each.wav");
+    ASSERT_EQ (packed.exitCode, 0) << packed.err;
+    EXPECT_EQ (packed.out.rfind ("Packed reverb.wav into a One-to-One matrix of 2 inputs, the one IR on each, with 300-sample IRs", 0), 0u)
+        << packed.out;
+    const Outcome byDiagonal = runCli ("render --ir each.wav in.wav each-out.wav");
+    EXPECT_NE (byDiagonal.out.find ("a 2 x 2 One-to-One matrix of 300-sample IRs"), std::string::npos) << byDiagonal.out;
+    expectRenderedThrough (byDiagonal, folder / "each-out.wav", input, { { reverb, {} }, { {}, reverb } }, 48000);
 }
 
 TEST_F (CliTest, DemoRendersGeneratedFiles)
@@ -635,7 +950,11 @@ INSTANTIATE_TEST_SUITE_P (
         PackRefusal { "ModeUnknown", "--mode matrix --cell 1,1=a.wav pack.wav", "--mode must be multi or one-to-one, not matrix" },
         PackRefusal { "NoOutput", "--cell 1,1=a.wav", "needs one OUTPUT file, got 0 operands" },
         PackRefusal { "OutputIsAnIrFile", "--cell 1,1=a.wav --cell 1,2=b.wav b", "OUTPUT b.wav is one of the IR files" },
-        PackRefusal { "OutputFolderMissing", "--cell 1,1=a.wav nowhere/pack", "cannot write nowhere/pack.wav: No such file or directory", 1 }),
+        PackRefusal { "OutputFolderMissing", "--cell 1,1=a.wav nowhere/pack", "cannot write nowhere/pack.wav: No such file or directory", 1 },
+        PackRefusal { "EachMonoWithoutCount", "--each a.wav pack.wav", "--each with the mono a.wav needs --ins N" },
+        PackRefusal { "EachChannelsOtherThanIns", "--each stereo.wav --ins 3 pack.wav", "stereo.wav has 2 channels; --each needs one IR for every input" },
+        PackRefusal { "EachWithCells", "--each a.wav --cell 1,1=b.wav pack.wav", "--each packs one IR file for every input; it excludes --cell" },
+        PackRefusal { "EachWithMode", "--each a.wav --ins 2 --mode one-to-one pack.wav", "--each and --mode exclude each other" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // ---- bench
@@ -815,6 +1134,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInputCase { "MeasurementPastTheEnd", "render --ir mimo.sofa --measurement 3 in3.wav out.wav",
                        "--measurement 3 is past the 2 measurements of mimo.sofa" },
         BadInputCase { "OneToOne", "render --ir ok.sofa --mode one-to-one in3.wav out.wav", "ok.sofa is a SOFA file, which loads as a Multi matrix only" },
+        BadInputCase { "Each", "render --ir ok.sofa --each in3.wav out.wav", "--each is for sound files; ok.sofa is a SOFA file" },
         BadInputCase { "RatesDifferWithoutResample", "render --ir ok.sofa in3at44.wav out.wav",
                        "in3at44.wav is at 44100 Hz, the IR file at 48000 Hz (--resample converts the IRs)" },
         BadInputCase { "MeasurementsOfASoundFile", "render --ir in2.wav --measurements 1 in2.wav out.wav",
@@ -855,7 +1175,7 @@ TEST_F (CliTest, A44kMatrixRenderedAt48kMatchesAnIndependentlyResampledOne)
     EXPECT_EQ (refused.err, "vevidove render: in48.wav is at 48000 Hz, the IR file at 44100 Hz (--resample converts the IRs)\n");
     EXPECT_FALSE (fs::exists (folder / "out.wav"));
 
-    const Outcome outcome = runCli ("render --ir ir44.wav --resample --verbose in48.wav out.wav");
+    const Outcome outcome = runCli ("render --ir ir44.wav --ins 2 --resample --verbose in48.wav out.wav");
     ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
     EXPECT_NE (outcome.out.find ("IR matrix resampled from 44100 Hz to 48000 Hz\n"), std::string::npos) << outcome.out;
     EXPECT_NE (outcome.err.find ("resampled from 44100 Hz to 48000 Hz: ir44.wav\n"), std::string::npos) << outcome.err;
@@ -951,3 +1271,44 @@ TEST_F (CliTest, PackResampledCellsOfOneGainPlayAtOneLevel)
 
 } // namespace
 } // namespace MN
+
+// A load that takes a while shows it is still running, on a terminal only, and
+// leaves no trace once done.
+TEST (LoadTicker, DrawsAfterTheQuietTimeAndClearsItsLine)
+{
+    struct Case
+    {
+        bool draw;
+        std::chrono::milliseconds loadTakes;
+        bool expectLine;
+    };
+    const Case cases[] = {
+        { true, std::chrono::milliseconds (400), true },
+        { true, std::chrono::milliseconds (10), false },   // quicker than the quiet time
+        { false, std::chrono::milliseconds (400), false }, // not a terminal
+    };
+    for (const Case& c : cases)
+    {
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE (stream, nullptr);
+        {
+            const MN::Cli::LoadTicker ticker ("loading ir.wav", stream, c.draw, std::chrono::milliseconds (100));
+            std::this_thread::sleep_for (c.loadTakes);
+        }
+        std::rewind (stream);
+        std::string text;
+        for (int ch; (ch = std::fgetc (stream)) != EOF;)
+            text += static_cast<char> (ch);
+        std::fclose (stream);
+        if (! c.expectLine)
+        {
+            EXPECT_EQ (text, "");
+            continue;
+        }
+        EXPECT_NE (text.find ("\rloading ir.wav... 0."), std::string::npos) << text;
+        // Ends by blanking the line and returning to its start.
+        ASSERT_GE (text.size(), 2u);
+        EXPECT_EQ (text.back(), '\r');
+        EXPECT_EQ (text[text.size() - 2], ' ');
+    }
+}
