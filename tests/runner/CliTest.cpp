@@ -486,7 +486,7 @@ TEST_F (CliTest, RendersAreTheSameFileOnceTheFirstHasMeasuredThePlans)
         if (run == 2)
             std::this_thread::sleep_for (std::chrono::milliseconds (1100)); // a clock in the file would tick
         const std::string name = "out" + std::to_string (run) + ".wav";
-        const Outcome outcome = runCli ("render --ir ir.wav in.wav " + name);
+        const Outcome outcome = runCli ("render --ir ir.wav --ins 2 in.wav " + name);
         ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
         files.push_back (readText (folder / name));
         if (run == 0)
