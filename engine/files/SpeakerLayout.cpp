@@ -18,8 +18,8 @@ SpeakerLayout ring (const std::string& name, int count)
 
 std::vector<SpeakerLayout> makeLayouts()
 {
-    // Angles of ITU-R BS.775 (5.0) and BS.2051 (7.0, 7.0.4 with its height
-    // speakers at 45 degrees), channel order as in SMPTE and WAVE files with the LFE left out.
+    // Angles of ITU-R BS.775 (5.0) and BS.2051 (7.0, 7.0.4), the height
+    // speakers at 45 degrees; channels in BS.2051's order, the LFE left out.
     const SpeakerLayout::Speaker left { "L", { 30, 0 } }, right { "R", { -30, 0 } }, centre { "C", { 0, 0 } };
     const std::vector<SpeakerLayout::Speaker> sevenZero {
         left, right, centre, { "Lss", { 90, 0 } }, { "Rss", { -90, 0 } }, { "Lrs", { 135, 0 } }, { "Rrs", { -135, 0 } },
