@@ -55,6 +55,7 @@ target_sources(vevidove PRIVATE
     editor/EditorLayout.cpp
     editor/FolderBrowser.cpp
     editor/GainPanel.cpp
+    editor/InputNameLabels.cpp
     editor/IrGrid.cpp
     editor/IrInfoPanel.cpp
     editor/IrViewData.cpp
@@ -62,6 +63,7 @@ target_sources(vevidove PRIVATE
     editor/MNAudioProcessorEditor.cpp
     editor/PackTool.cpp
     editor/SetupPanel.cpp
+    editor/SofaDirectionsDialog.cpp
     editor/StatusLine.cpp
     editor/ThumbData.cpp
     editor/WindowSystem.cpp

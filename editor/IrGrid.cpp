@@ -61,6 +61,7 @@ void IrGrid::rebuild (int rows, int cols)
         labelAsEmpty (cell);
     }
     boundSerial = 0;
+    inputNames.clear();
     hoverCell.reset();
     dropTarget.reset();
     pressedCell.reset();
@@ -110,8 +111,17 @@ std::optional<Cell> IrGrid::cellAt (juce::Point<int> point) const
     return cell;
 }
 
+void IrGrid::setInputNames (const juce::StringArray& names)
+{
+    if (names == inputNames.get())
+        return;
+    inputNames.set (names);
+    repaint();
+}
+
 void IrGrid::clearAll()
 {
+    inputNames.clear();
     for (auto& cell : cells)
     {
         cell.view->hasIR = false;
@@ -194,6 +204,8 @@ void IrGrid::paint (juce::Graphics& g)
             paintCell (g, cell, bounds, waveforms);
     g.setColour (irBlue);
     g.strokePath (waveforms, juce::PathStrokeType (1.0f));
+    for (int col = 0; col < numCols; ++col)
+        inputNames.paint (g, col, cellRect (0, col));
 
     if (auto* hovered = hoverCell ? cellAt (*hoverCell) : nullptr)
         if (hovered->view->hasIR && dropTarget != hoverCell)

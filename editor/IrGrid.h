@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/SpectrumAnalyser.h"
+#include "editor/InputNameLabels.h"
 #include "editor/IrViewData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -67,7 +68,7 @@ public:
     juce::Rectangle<int> cellRect (int row, int col) const;
 
     /** Every cell back to empty: no IR, not dropped, not selected, labelled
-        with its coordinates. Does not repaint. */
+        with its coordinates; the inputs without names. Does not repaint. */
     void clearAll();
     /** Only (row, col) selected; repaints. */
     void selectOnly (int row, int col);
@@ -81,6 +82,9 @@ public:
     bool refreshFromFilter (int serial);
     /** The serial of the filter the cells were last bound to (0: none yet). */
     int getBoundSerial() const noexcept { return boundSerial; }
+    /** Names the inputs (none: empty), drawn at the bottom of the first row; repaints. */
+    void setInputNames (const juce::StringArray& names);
+    const juce::StringArray& getInputNames() const noexcept { return inputNames.get(); }
     /** Computes the spectrum of cell's IR from the bound filter at the host's rate. */
     void computeSpectrum (GridCell& cell);
 
@@ -144,6 +148,7 @@ private:
     int gap = 0;
     int boundSerial = 0;
     std::vector<GridCell> cells;
+    InputNameLabels inputNames;
     std::optional<Cell> hoverCell;
     std::optional<Cell> dropTarget;
     std::optional<Cell> pressedCell;

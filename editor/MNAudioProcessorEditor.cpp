@@ -4,6 +4,7 @@
 #include "editor/BuildText.h"
 #include "editor/CreditsWindow.h"
 #include "editor/PackTool.h"
+#include "editor/SofaDirectionsDialog.h"
 #include "processor/PluginLog.h"
 #include "processor/Properties.h"
 
@@ -93,7 +94,7 @@ MNAudioProcessorEditor::MNAudioProcessorEditor (juce::AudioProcessor& processor,
     addAndMakeVisible (modePanel);
 
     addAndMakeVisible (irInfoPanel);
-    MN::FilterSummary playing { 0, properties.getMode(), {} };
+    MN::FilterSummary playing { 0, properties.getMode(), {}, {} };
     model.summarize (0, playing);
     irInfoPanel.setIrLengthPlaceholder (playing.irLength);
     setUpSetupPanel();
@@ -156,6 +157,7 @@ MNAudioProcessorEditor::~MNAudioProcessorEditor()
     model.getNotifier().removeListener (this);
     benchmark.reset();
     packTool.reset();
+    directionsDialog.reset();
     // Its dialogs are windows of their own: they close with it rather than
     // pile up over the host's windows each time it opens again.
     for (auto& alert : openAlerts)
@@ -404,6 +406,8 @@ bool MNAudioProcessorEditor::refreshGrid (int serial)
 {
     if (! irsTable->refreshFromFilter (serial))
         return false;
+    MN::FilterSummary shown;
+    irsTable->setInputNames (model.summarize (irsTable->getBoundSerial(), shown) ? shown.inputNames : juce::StringArray());
     if (spectrumView->viewData != nullptr)
         if (auto* shown = irsTable->cellAt (selectedCell))
             irsTable->computeSpectrum (*shown);
@@ -482,6 +486,7 @@ void MNAudioProcessorEditor::statusPopped (const juce::String& text)
 void MNAudioProcessorEditor::applyModeChange()
 {
     const int mode = properties.getMode();
+    directionsDialog.reset(); // asked for the old mode's matrix
     resetMatrixDisplay();
     irsTable->markDiagonal (mode == MN::PropertiesBase::oneToOne);
     folder->clear();
@@ -494,6 +499,7 @@ void MNAudioProcessorEditor::applyModeChange()
 
 void MNAudioProcessorEditor::applyIoChange()
 {
+    directionsDialog.reset(); // asked for the old number of inputs
     spectrumView->viewData = nullptr;
     selectedCell = {};
     irsTable->rebuild (countOf (properties.getOutsParameter()), countOf (properties.getInsParameter()));
@@ -542,10 +548,47 @@ void MNAudioProcessorEditor::loadFilterFile (const juce::File& file)
         return;
 
     const auto path = file.getFullPathName();
+    // A newer choice of file: an older one's question goes, asked or not yet.
+    const int choice = ++fileChoiceGeneration;
+    directionsDialog.reset();
+    if (mode == MN::PropertiesBase::multi && file.hasFileExtension ("sofa"))
+    {
+        // Whether its measurements are chosen by direction is known once its header is read.
+        juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+        model.offerSofaDirections (path, [self, choice, path] (const MN::SofaDirectionsOffer& offer) {
+            if (self != nullptr && choice == self->fileChoiceGeneration)
+                self->askForDirections (choice, path, offer);
+        });
+        return;
+    }
+    startLoad (path, {});
+}
+
+void MNAudioProcessorEditor::askForDirections (int choice, const juce::String& path, const MN::SofaDirectionsOffer& offer)
+{
+    if (! offer.asksForDirections)
+        return startLoad (path, {});
+    juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
+    directionsDialog = std::make_unique<MN::SofaDirectionsDialog> (
+        *this, offer,
+        [self, choice, path] (const juce::String& directions) {
+            if (self != nullptr && choice == self->fileChoiceGeneration)
+                self->startLoad (path, directions);
+        },
+        [self] {
+            // Nothing loaded: a click on the same file asks again.
+            if (self != nullptr)
+                self->folder->deselect();
+        });
+}
+
+void MNAudioProcessorEditor::startLoad (const juce::String& path, const juce::String& sofaDirections)
+{
+    const int mode = properties.getMode();
     const int load = ++loadGeneration;
     pushStatus (loadingStatus);
     juce::Component::SafePointer<MNAudioProcessorEditor> self (this);
-    model.loadMatrix (path, [self, load, mode, path] (const MN::MatrixLoad& result) {
+    model.loadMatrix (path, sofaDirections, [self, load, mode, path] (const MN::MatrixLoad& result) {
         if (self != nullptr)
             self->matrixLoaded (load, mode, path, result);
     });

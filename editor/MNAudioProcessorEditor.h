@@ -21,6 +21,7 @@ namespace MN
 {
 class BenchmarkDialog;
 class PackTool;
+class SofaDirectionsDialog;
 }
 
 /** The plug-in's window: the folder of IR files and its list, the matrix
@@ -72,8 +73,12 @@ public:
     void scanDirectory (const juce::File& dir);
     void updateIrInfo (bool clear);
     /** The whole matrix from one file (Multi and One-to-One), read on the
-        model's worker; the grid shows it when it is loaded. */
+        model's worker; the grid shows it when it is loaded. A SOFA file whose
+        measurements are not the inputs as they stand asks for the directions
+        of the inputs first. */
     void loadFilterFile (const juce::File& file);
+    /** The dialog asking for a SOFA file's directions while it shows. */
+    MN::SofaDirectionsDialog* getDirectionsDialog() const noexcept { return directionsDialog.get(); }
     /** Binds the grid to the matrix heard now or next when it is another. */
     void followHeardMatrix();
 
@@ -111,6 +116,9 @@ private:
     bool isPlaying (const juce::File& file);
     void folderListed (bool lastFileListed);
     void matrixLoaded (int load, int mode, const juce::String& path, const MN::MatrixLoad& result);
+    /** Loads path as the whole matrix in the current mode, with a SOFA file's directions when given. */
+    void startLoad (const juce::String& path, const juce::String& sofaDirections);
+    void askForDirections (int choice, const juce::String& path, const MN::SofaDirectionsOffer& offer);
     bool refreshGrid (int serial);
     void switchAutoreload();
     void channelCountChosen (bool inputs, int count);
@@ -149,9 +157,12 @@ private:
     int unreportedWarnings = 0;
     std::unique_ptr<MN::BenchmarkDialog> benchmark;
     std::unique_ptr<MN::PackTool> packTool;
+    std::unique_ptr<MN::SofaDirectionsDialog> directionsDialog;
     std::vector<juce::Component::SafePointer<juce::AlertWindow>> openAlerts;
     /** The newest load asked for: older results are not shown. */
     int loadGeneration = 0;
+    /** The newest file chosen in the list: an older one's directions are not asked for. */
+    int fileChoiceGeneration = 0;
     /** The window's first listing tells whether the last file is what plays. */
     bool lookForWhatPlays = false;
 

@@ -43,6 +43,9 @@ struct FilterSummary
     int mode = 0;
     /** The file it was loaded from; empty after cell edits only. */
     juce::String filePath;
+    /** One per input when the file names them (a SOFA measurement chosen by
+        direction: "L 30/0"); otherwise empty. */
+    juce::StringArray inputNames;
 };
 
 /** What became of a cell edit. */
@@ -76,6 +79,39 @@ struct FolderListing
     juce::StringArray notes;
     /** When no file suits: what files would, for the user; empty otherwise. */
     juce::String noneSuitable;
+};
+
+/** What a choice of directions comes to in a SOFA file. */
+struct DirectionPreview
+{
+    /** It can be loaded: every direction has a measurement near enough. */
+    bool accepted = false;
+    /** One per input: its direction asked for, the measurement taken, its direction and the angle between. */
+    juce::StringArray lines;
+    /** Why it cannot be loaded; empty when it can. */
+    juce::String problem;
+};
+
+/** What choosing a SOFA file's measurements by direction offers. */
+struct SofaDirectionsOffer
+{
+    /** The measurements become the inputs by direction: a GeneralFIR or
+        SimpleFreeFieldHRIR file whose measurements are not the inputs as
+        they stand. Otherwise the file loads as it is. */
+    bool asksForDirections = false;
+    juce::String fileName;
+    /** "SOFA SimpleFreeFieldHRIR, 710 measurements x 2 receivers x 512 samples". */
+    juce::String description;
+    /** The inputs (INS): one direction each. */
+    int inputs = 0;
+    /** The named layouts of that many speakers: name, speakers ("L R C Ls Rs"), and directions as a list. */
+    juce::StringArray layouts;
+    juce::StringArray layoutSpeakers;
+    juce::StringArray layoutDirections;
+    /** What to start from: the directions the file was last loaded with, else the first layout, else nothing. */
+    juce::String initialChoice;
+    /** What a choice (a layout's name or a direction list) comes to; message thread. */
+    std::function<DirectionPreview (const juce::String& choice)> preview;
 };
 
 /** The matrix that plays, to be written as one sound file. */
@@ -140,6 +176,10 @@ public:
     /** One file as the whole matrix, in the layout of the current mode. A
         refusal is kept as the instance's warning, with its reason. */
     virtual void loadMatrix (const juce::String& path, std::function<void (const MatrixLoad&)> done) = 0;
+    /** As loadMatrix, a SOFA file's measurements chosen by direction (a layout's name or a direction list). */
+    virtual void loadMatrix (const juce::String& path, const juce::String& sofaDirections, std::function<void (const MatrixLoad&)> done) = 0;
+    /** What choosing the measurements of the SOFA file at path by direction offers, read on the worker. */
+    virtual void offerSofaDirections (const juce::String& path, std::function<void (const SofaDirectionsOffer&)> done) = 0;
     /** The files of folder that suit the current set-up; when folder is not a
         directory, those of candidates instead. Refusals are logged. */
     virtual void listFolder (const juce::File& folder, const juce::Array<juce::File>& candidates,

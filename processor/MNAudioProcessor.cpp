@@ -5,6 +5,7 @@
 
 #include "processor/StateChunk.h"
 
+#include "engine/files/DirectionRequest.h"
 #include "engine/files/IrMatrixLoader.h"
 
 namespace
@@ -481,13 +482,27 @@ MN::MatrixLoadOptions MNAudioProcessor::matrixLoadOptions() const
 
 MNAudioProcessor::MatrixRequest MNAudioProcessor::requestMatrix (const juce::String& path)
 {
-    return matrixRequests.make (path, properties.getMode());
+    const int mode = properties.getMode();
+    return matrixRequests.make (path, mode, mode == MN::PropertiesBase::multi ? properties.getSofaDirections (path) : juce::String());
+}
+
+MNAudioProcessor::MatrixRequest MNAudioProcessor::requestMatrix (const juce::String& path, const juce::String& sofaDirections)
+{
+    return matrixRequests.make (path, properties.getMode(), sofaDirections);
 }
 
 MN::LoadResult MNAudioProcessor::loadMatrixIntoEngine (const MatrixRequest& request)
 {
+    auto options = matrixLoadOptions();
+    if (request.sofaDirections.isNotEmpty())
+    {
+        std::string error;
+        if (! MN::parseDirectionRequest (request.sofaDirections.toStdString(), options.sofa.directions, error))
+            return MN::LoadResult::refused (request.path.toStdString() + ": its directions \"" + request.sofaDirections.toStdString()
+                                            + "\" cannot be read: " + error);
+    }
     auto result = MN::loadNewMatrix (filterEngine, request.path.toStdString(), properties.getInputs(), properties.getOutputs(),
-                                     matrixLoadOptions(), [this, request] { return matrixRequests.isNewest (request); });
+                                     options, [this, request] { return matrixRequests.isNewest (request); });
     if (result.isLoaded())
         matrixPlayRate.store (result.playRate > 0 ? result.playRate : result.fileRate);
     return result;
@@ -504,14 +519,19 @@ void MNAudioProcessor::rereadForRate (int previousRate, int newRate)
     // The newest request, not the last file loaded: a load still on its way
     // was read for the old rate, and a file loaded before it is no longer wanted.
     if (const auto wanted = matrixRequests.newest(); wanted.path.isNotEmpty())
-        scheduleMatrixLoad (wanted.path);
+        scheduleMatrixLoad (wanted.path, wanted.sofaDirections);
 }
 
 void MNAudioProcessor::scheduleMatrixLoad (const juce::String& path)
 {
+    scheduleMatrixLoad (path, properties.getMode() == MN::PropertiesBase::multi ? properties.getSofaDirections (path) : juce::String());
+}
+
+void MNAudioProcessor::scheduleMatrixLoad (const juce::String& path, const juce::String& sofaDirections)
+{
     {
         const std::lock_guard<std::mutex> lock (restoreLoadLock);
-        scheduledRequest = requestMatrix (path);
+        scheduledRequest = requestMatrix (path, sofaDirections);
         restoreLoadedEarly = false;
         reloadPending = path.isNotEmpty();
     }
@@ -531,6 +551,15 @@ void MNAudioProcessor::showSilentMatrixReason (const juce::String& reason)
 MN::LoadResult MNAudioProcessor::getLoadedMatrixInfo() const
 {
     return loadedMatrixInfo;
+}
+
+juce::StringArray MNAudioProcessor::getInputNames (const juce::String& filePath) const
+{
+    juce::StringArray names;
+    if (filePath.isNotEmpty() && filePath == loadedMatrixPath)
+        for (const auto& name : loadedMatrixInfo.inputNames)
+            names.add (juce::String::fromUTF8 (name.c_str()));
+    return names;
 }
 
 MN::LoadResult MNAudioProcessor::loadFilter (const juce::String& path)
@@ -554,8 +583,12 @@ bool MNAudioProcessor::finishLoad (const MatrixRequest& request, const MN::LoadR
     }
 
     loadedMatrixInfo = result;
-    // The file is the last file of the mode it was read in, and of no other.
+    loadedMatrixPath = request.path;
+    // The file is the last file of the mode it was read in, and of no other;
+    // in Multi mode with the directions it was read with.
     properties.setLastPath (request.mode, request.path);
+    if (request.mode == MN::PropertiesBase::multi)
+        properties.setSofaDirections (request.path, request.sofaDirections);
     showSilentMatrixReason ({});
     if (properties.getFilterAutoreload())
         startReloader (request.path);

@@ -79,8 +79,12 @@ public:
         logged and shown with its reason; only a loaded file becomes the last file. */
     MN::LoadResult loadFilter (const juce::String& path);
     /** Any thread but the audio thread: path, in the current mode, is the
-        newest matrix request from now on; older ones give way to it. */
+        newest matrix request from now on; older ones give way to it. A SOFA
+        file keeps the directions it was last loaded with in Multi mode. */
     MatrixRequest requestMatrix (const juce::String& path);
+    /** As above, with the SOFA directions to load path with (a layout's name
+        or a direction list; empty: the file as it is). */
+    MatrixRequest requestMatrix (const juce::String& path, const juce::String& sofaDirections);
     /** Any thread but the audio thread: the engine's half of loadFilter, the
         file read into the standby filter (no settings, windows or reloader);
         finishLoad follows on the message thread unless it was busy. A
@@ -98,6 +102,9 @@ public:
     /** Message thread: what the last loaded matrix file is and the rates it
         was read at and plays at (a LoadResult's fileRate, playRate, source). */
     MN::LoadResult getLoadedMatrixInfo() const;
+    /** Message thread: the inputs' names (a SOFA measurement's direction) of
+        the matrix last loaded from filePath; empty when it has none or another file was loaded since. */
+    juce::StringArray getInputNames (const juce::String& filePath) const;
     void startReloader (const juce::String& path);
     void stopReloader();
 
@@ -227,6 +234,7 @@ private:
     /** Any thread but the audio one: `path` (none when empty) is the newest
         request, which the timer, or an offline block, loads as the matrix. */
     void scheduleMatrixLoad (const juce::String& path);
+    void scheduleMatrixLoad (const juce::String& path, const juce::String& sofaDirections);
     /** Message thread: says in the status line why the mode's matrix is silent, or takes that back (empty). */
     void showSilentMatrixReason (const juce::String& reason);
     void keepWarning (const juce::String& title, const juce::String& message);
@@ -258,6 +266,7 @@ private:
     /** The rate the matrix's file was read for (0: none loaded). */
     std::atomic<int> matrixPlayRate { 0 };
     MN::LoadResult loadedMatrixInfo; // message thread
+    juce::String loadedMatrixPath;   // message thread
     juce::String silentMatrixStatus; // message thread
     MNFilterReloader reloader;
     MN::FilterEngine filterEngine;

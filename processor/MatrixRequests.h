@@ -24,15 +24,17 @@ public:
         juce::String path;
         /** The mode its layout is read in (PropertiesBase's modes). */
         int mode = 0;
+        /** A SOFA file's measurements by direction: a layout's name or a direction list; empty: as the file holds them. */
+        juce::String sofaDirections;
         /** 0: no request yet. */
         uint64_t number = 0;
     };
 
     /** path, in mode, is wanted from now on. */
-    Request make (const juce::String& path, int mode)
+    Request make (const juce::String& path, int mode, const juce::String& sofaDirections = {})
     {
         const std::lock_guard<std::mutex> guard (lock);
-        latest = { path, mode, latest.number + 1 };
+        latest = { path, mode, sofaDirections, latest.number + 1 };
         newestNumber.store (latest.number, std::memory_order_release);
         return latest;
     }

@@ -1,8 +1,11 @@
 #include "processor/ProcessorEditorModel.h"
 
+#include "engine/files/DirectionRequest.h"
 #include "engine/files/IrFileInfo.h"
 #include "engine/files/IrMatrixLoader.h"
 #include "engine/files/IrPackFile.h"
+#include "engine/files/SofaReader.h"
+#include "engine/files/SpeakerLayout.h"
 #include "engine/kit/RealFft.h"
 #include "engine/kit/SoundFile.h"
 #include "processor/IrPackWriter.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace MN
 {
@@ -62,13 +66,21 @@ struct FolderRules
     bool resample = false;
 };
 
-/** A file the folder offers and the mode takes: its channels or its SOFA shape. */
+/** Whether a SOFA file's inputs are its measurements, which may be chosen by
+    direction, rather than one measurement's emitters. */
+bool hasMeasurementInputs (const IrFileInfo& info)
+{
+    return info.isSofa() && info.convention != "SingleRoomMIMOSRIR";
+}
+
+/** A file the folder offers and the mode takes: its channels or its SOFA
+    shape (any number of measurements: they are chosen by direction). */
 bool suitsMode (const IrFileInfo& info, const FolderRules& rules)
 {
     if (! info.isReadable())
         return false;
     if (info.isSofa())
-        return rules.mode == PropertiesBase::multi && info.outputs == rules.outputs && info.inputs == rules.inputs;
+        return rules.mode == PropertiesBase::multi && info.outputs == rules.outputs && (hasMeasurementInputs (info) || info.inputs == rules.inputs);
     switch (rules.mode)
     {
         case PropertiesBase::mono:     return info.channels == 1;
@@ -167,6 +179,86 @@ ScannedFolder scanFolder (const juce::File& folder, const juce::Array<juce::File
         scanned.listing.noneSuitable = noneSuitable;
     return scanned;
 }
+/** A reason as a sentence of its own: capitalised, with a full stop. */
+juce::String sentence (const std::string& reason)
+{
+    const juce::String text (reason);
+    return text.substring (0, 1).toUpperCase() + text.substring (1) + ".";
+}
+
+/** What a choice of directions comes to among measurements, for `inputs` inputs. */
+DirectionPreview previewDirections (const SofaPositions& positions, int inputs, const juce::String& text)
+{
+    DirectionPreview preview;
+    if (! positions.problem.empty())
+    {
+        preview.problem = sentence ("the directions of its measurements cannot be told: " + positions.problem);
+        return preview;
+    }
+    DirectionRequest request;
+    std::string error;
+    if (text.trim().isEmpty())
+    {
+        preview.problem = "Choose a layout or give " + juce::String (inputs) + " directions.";
+        return preview;
+    }
+    if (! parseDirectionRequest (text.toStdString(), request, error))
+    {
+        preview.problem = sentence (error);
+        return preview;
+    }
+    if (request.size() != inputs)
+    {
+        preview.problem = (request.layout.empty() ? juce::String ("The list has ") : "Layout " + juce::String (request.layout) + " has ")
+                        + juce::String (request.size()) + " directions, one per input; there are " + juce::String (inputs) + " inputs.";
+        return preview;
+    }
+    const DirectionChoice choice = chooseNearestMeasurements (positions.measurements, request);
+    if (! choice.isChosen())
+    {
+        preview.problem = sentence (choice.problem);
+        return preview;
+    }
+    for (size_t k = 0; k < choice.matches.size(); ++k)
+    {
+        const DirectionMatch& match = choice.matches[k];
+        preview.lines.add (juce::String::formatted ("%2d %-4s %-10s measurement %d at %s, %s degrees off", (int) k + 1, match.name.c_str(),
+                                                    directionText (match.asked).c_str(), match.measurement + 1,
+                                                    directionText (match.found.direction).c_str(), degreesText (match.angle).c_str()));
+    }
+    preview.accepted = true;
+    return preview;
+}
+
+SofaDirectionsOffer offerFor (const juce::String& path, int inputs, const juce::String& saved)
+{
+    SofaDirectionsOffer offer;
+    offer.fileName = juce::File (path).getFileName();
+    offer.inputs = inputs;
+    const std::string file = path.toStdString();
+    const IrFileInfo info = describeIrFile (file);
+    // A file holding the inputs as they stand loads as it is.
+    if (! hasMeasurementInputs (info) || info.measurements == inputs)
+        return offer;
+    offer.asksForDirections = true;
+    offer.description = info.description;
+    for (const SpeakerLayout& layout : speakerLayouts())
+        if (layout.size() == inputs)
+        {
+            DirectionRequest request;
+            std::string ignored;
+            parseLayoutName (layout.name, request, ignored);
+            offer.layouts.add (layout.name);
+            offer.layoutSpeakers.add (layout.speakerNames());
+            request.layout.clear(); // its directions as a list
+            offer.layoutDirections.add (request.text());
+        }
+    offer.initialChoice = saved.isNotEmpty() ? saved : offer.layouts[0];
+    auto positions = std::make_shared<const SofaPositions> (SofaReader::readPositions (file));
+    offer.preview = [positions, inputs] (const juce::String& choice) { return previewDirections (*positions, inputs, choice); };
+    return offer;
+}
+
 } // namespace
 
 bool ProcessorEditorModel::readMatrix (int serial, const std::function<void (const MatrixReading&)>& reader)
@@ -193,9 +285,12 @@ int ProcessorEditorModel::getHeardSerial()
 
 bool ProcessorEditorModel::summarize (int serial, FilterSummary& summary)
 {
-    return processor.getFilterEngine().readFilter (serial, [&] (const FilterMT& filter) {
-        summary = { filter.getIrLength(), filter.getMode(), juce::String::fromUTF8 (filter.fileName.c_str()) };
+    const bool found = processor.getFilterEngine().readFilter (serial, [&] (const FilterMT& filter) {
+        summary = { filter.getIrLength(), filter.getMode(), juce::String::fromUTF8 (filter.fileName.c_str()), {} };
     });
+    if (found && summary.mode == PropertiesBase::multi)
+        summary.inputNames = processor.getInputNames (summary.filePath);
+    return found;
 }
 
 int ProcessorEditorModel::takeStatusNews()
@@ -236,9 +331,25 @@ void ProcessorEditorModel::copyCell (int sourceRow, int sourceCol, int row, int 
 
 void ProcessorEditorModel::loadMatrix (const juce::String& path, std::function<void (const MatrixLoad&)> done)
 {
-    auto& owner = processor;
+    loadMatrix (path, {}, std::move (done));
+}
+
+void ProcessorEditorModel::loadMatrix (const juce::String& path, const juce::String& sofaDirections, std::function<void (const MatrixLoad&)> done)
+{
     // The newest request from the moment the user asked: a rate or mode change after it overtakes it.
-    const auto request = owner.requestMatrix (path);
+    load (processor.requestMatrix (path, sofaDirections), std::move (done));
+}
+
+void ProcessorEditorModel::offerSofaDirections (const juce::String& path, std::function<void (const SofaDirectionsOffer&)> done)
+{
+    const int inputs = processor.getProperties().getInputs();
+    const juce::String saved = processor.getProperties().getSofaDirections (path);
+    jobs.post<SofaDirectionsOffer> ([path, inputs, saved] { return offerFor (path, inputs, saved); }, std::move (done));
+}
+
+void ProcessorEditorModel::load (const MatrixRequests::Request& request, std::function<void (const MatrixLoad&)> done)
+{
+    auto& owner = processor;
     jobs.post<LoadResult> ([&owner, request] { return owner.loadMatrixIntoEngine (request); },
                            [&owner, request, done = std::move (done)] (const LoadResult& result) {
                                // A busy file was not loaded, so it is not the last file either;
@@ -297,7 +408,9 @@ juce::StringArray ProcessorEditorModel::describeForInfo (const juce::String& pat
     {
         // The same five lines as a sound file's: kind, shape, length, rate, channels.
         lines.add ("SOFA " + juce::String (info.convention));
-        lines.add (juce::String (info.inputs) + " inputs x " + juce::String (info.outputs) + " outputs");
+        // Measurements other than the inputs are chosen by direction when the file loads.
+        const bool byDirection = hasMeasurementInputs (info) && info.measurements != processor.getProperties().getInputs();
+        lines.add (juce::String (info.inputs) + (byDirection ? " measurements x " : " inputs x ") + juce::String (info.outputs) + " outputs");
         lines.add ("samples: " + juce::String (info.frames));
         lines.add ("Fs: " + juce::String (info.sampleRate));
         lines.add (juce::String (info.outputs) + " channels");

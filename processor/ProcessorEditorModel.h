@@ -2,6 +2,7 @@
 
 #include "processor/BackgroundJobs.h"
 #include "processor/EditorModel.h"
+#include "processor/MatrixRequests.h"
 #include "processor/StatusNews.h"
 
 class MNAudioProcessor;
@@ -24,6 +25,8 @@ public:
     void loadCell (const juce::String& path, int row, int col, std::function<void (const CellEdit&)> done) override;
     void copyCell (int sourceRow, int sourceCol, int row, int col, std::function<void (const CellEdit&)> done) override;
     void loadMatrix (const juce::String& path, std::function<void (const MatrixLoad&)> done) override;
+    void loadMatrix (const juce::String& path, const juce::String& sofaDirections, std::function<void (const MatrixLoad&)> done) override;
+    void offerSofaDirections (const juce::String& path, std::function<void (const SofaDirectionsOffer&)> done) override;
     void listFolder (const juce::File& folder, const juce::Array<juce::File>& candidates,
                      std::function<void (const FolderListing&)> done) override;
     int getPendingRequests() const noexcept override { return jobs.getPending(); }
@@ -47,6 +50,8 @@ public:
     void stopJobs() { jobs.stop(); }
 
 private:
+    void load (const MatrixRequests::Request& request, std::function<void (const MatrixLoad&)> done);
+
     MNAudioProcessor& processor;
     BackgroundJobs jobs;
     StatusNews statusNews;

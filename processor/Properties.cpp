@@ -18,6 +18,9 @@ namespace
     const juce::Identifier guiSizeKey { "GuiSize" };
     const juce::Identifier reportLatencyKey { "ReportLatency" };
     const juce::Identifier resampleIrsKey { "ResampleIrs" };
+    // A SOFA file's measurements chosen by direction, and the file they were chosen in.
+    const juce::Identifier sofaDirectionsKey { "MultiSofaDirections" };
+    const juce::Identifier sofaDirectionsFileKey { "MultiSofaDirectionsFile" };
 
     const juce::Identifier& lastPathKey (int mode)
     {
@@ -192,6 +195,28 @@ void Properties::setLastPath (int modeIndex, const juce::String& path)
 {
     if (modeIndex >= 0 && modeIndex <= 2)
         setSetting (lastPathKey (modeIndex), path);
+}
+
+juce::String Properties::getSofaDirections (const juce::String& path) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    if (path.isEmpty() || getSetting (sofaDirectionsFileKey, juce::String()).toString() != path)
+        return {};
+    return getSetting (sofaDirectionsKey, juce::String()).toString();
+}
+
+void Properties::setSofaDirections (const juce::String& path, const juce::String& directions)
+{
+    const std::lock_guard<std::recursive_mutex> lock (treeLock);
+    auto& state = valueTreeState.state;
+    if (directions.isEmpty())
+    {
+        state.removeProperty (sofaDirectionsKey, nullptr);
+        state.removeProperty (sofaDirectionsFileKey, nullptr);
+        return;
+    }
+    setSetting (sofaDirectionsFileKey, path);
+    setSetting (sofaDirectionsKey, directions);
 }
 
 juce::String Properties::getLastDirectory() const

@@ -77,6 +77,13 @@ public:
     /** The last file of the current mode. */
     juce::String getLastPath() const;
     void setLastPath (int mode, const juce::String& path);
+    /** The directions a SOFA file was last loaded with in Multi mode (a
+        layout's name or a direction list), when path is that file; empty
+        otherwise and in states saved before they existed. */
+    juce::String getSofaDirections (const juce::String& path) const;
+    /** Records the directions path was loaded with in Multi mode; empty
+        directions leave nothing in the state. */
+    void setSofaDirections (const juce::String& path, const juce::String& directions);
     /** getLastPath() up to its last path separator ('/' or '\\'), or the whole path without one. */
     juce::String getLastDirectory() const;
 

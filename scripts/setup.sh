@@ -8,6 +8,8 @@ packages=(
   libsndfile1-dev libfftw3-dev
   # SOFA matrix files (netCDF-4 on HDF5) and resampling IRs to the playing rate
   libnetcdf-dev libhdf5-dev libsoxr-dev
+  # a real HRTF set for the tests: /usr/share/libmysofa/MIT_KEMAR_normal_pinna.sofa
+  libmysofa1
   googletest libgtest-dev
   clang clang-14 libclang-rt-14-dev llvm-14
   xvfb xauth libx11-dev

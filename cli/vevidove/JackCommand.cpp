@@ -1,6 +1,7 @@
 #include "JackCommand.h"
 
 #include "ArgumentList.h"
+#include "DirectionOptions.h"
 #include "ExitCodes.h"
 #include "MatrixShape.h"
 
@@ -258,6 +259,8 @@ int runJack (JackOptions& options)
     if (options.inputs > 64)
         return fail ("jack", options.irPath + " has " + std::to_string (info.channels) + " channels, at most 64 are possible");
     if (! fitMatrixToFile (options.irPath, info, options.matrixFile, options.mode, options.inputs, options.outputs, error))
+        return fail ("jack", error);
+    if (options.matrixFile.directionsGiven() && ! reportChosenDirections (options.irPath, options.matrixFile.sofa.directions, stdout, error))
         return fail ("jack", error);
 
     // Before the client, so that reload reports never outlive it.

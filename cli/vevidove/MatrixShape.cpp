@@ -1,6 +1,7 @@
 #include "MatrixShape.h"
 
 #include "ArgumentList.h"
+#include "DirectionOptions.h"
 
 #include "engine/convolution/PropertiesBase.h"
 #include "engine/files/SofaReader.h"
@@ -19,6 +20,9 @@ bool fitSofaMatrix (const std::string& irPath, const IrFileInfo& ir, const Matri
     if (file.measurementListGiven && emitters)
         return error = "--measurements chooses among the measurements of GeneralFIR and SimpleFreeFieldHRIR files; " + irPath
                      + " is SingleRoomMIMOSRIR, whose inputs are one measurement's emitters (--measurement K)", false;
+    if (file.directionsGiven() && emitters)
+        return error = "--directions and --layout choose among the measurements of GeneralFIR and SimpleFreeFieldHRIR files; " + irPath
+                     + " is SingleRoomMIMOSRIR, whose inputs are one measurement's emitters (--measurement K)", false;
     if (file.measurementGiven && ! emitters)
         return error = "--measurement chooses the measurement of a SingleRoomMIMOSRIR file; " + irPath + " is " + ir.convention
                      + ", whose measurements are the inputs (--measurements LIST)", false;
@@ -31,17 +35,21 @@ bool fitSofaMatrix (const std::string& irPath, const IrFileInfo& ir, const Matri
                          + std::to_string (ir.measurements) + " of " + irPath, false;
 
     const int most = SofaReader::maxChannels;
-    const int fileInputs = file.measurementListGiven ? (int) file.sofa.measurements.size() : ir.inputs;
+    const int fileInputs = file.directionsGiven()      ? file.sofa.directions.size()
+                         : file.measurementListGiven ? (int) file.sofa.measurements.size()
+                                                     : ir.inputs;
     if (fileInputs > most)
         return error = irPath + " holds " + std::to_string (fileInputs) + (emitters ? " emitters" : " measurements") + ", more than the "
-                     + std::to_string (most) + " inputs a matrix can have" + (emitters ? "" : "; choose up to 64 with --measurements"), false;
+                     + std::to_string (most) + " inputs a matrix can have" + (emitters ? "" : "; choose up to 64 with --measurements, or by direction with --directions or --layout"), false;
     if (ir.outputs > most)
         return error = irPath + " holds " + std::to_string (ir.outputs) + " receivers, more than the " + std::to_string (most)
                      + " outputs a matrix can have", false;
     const std::string what = emitters ? "emitters" : "measurements";
+    if (inputs > 0 && inputs != fileInputs && file.directionsGiven())
+        return error = (file.sofa.directions.layout.empty() ? "--directions names " : "--layout " + file.sofa.directions.layout + " names ")
+                     + std::to_string (fileInputs) + " directions, one per input, not " + std::to_string (inputs), false;
     if (inputs > 0 && inputs != fileInputs)
-        return error = irPath + " maps " + std::to_string (fileInputs) + " " + what + " to the inputs, not "
-                     + std::to_string (inputs), false;
+        return error = irPath + " maps " + std::to_string (fileInputs) + " " + what + " to the inputs, not " + std::to_string (inputs), false;
     if (outputs > 0 && outputs != ir.outputs)
         return error = irPath + " maps " + std::to_string (ir.outputs) + " receivers to the outputs, not "
                      + std::to_string (outputs), false;
@@ -95,7 +103,11 @@ bool checkSplitIsMeant (const std::string& irPath, const IrFileInfo& ir, const M
 
 const std::vector<std::string>& matrixFileValueOptions()
 {
-    static const std::vector<std::string> names { "--measurements", "--measurement" };
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all { "--measurements", "--measurement" };
+        all.insert (all.end(), directionValueOptions().begin(), directionValueOptions().end());
+        return all;
+    }();
     return names;
 }
 
@@ -158,7 +170,7 @@ bool parseMatrixFileOptions (const ArgumentList& args, MatrixFileOptions& option
         options.sofa.measurement = measurement - 1;
         options.measurementGiven = true;
     }
-    return true;
+    return parseDirectionOptions (args, options.sofa.directions, error);
 }
 
 bool describeMatrixFile (const std::string& irPath, IrFileInfo& info, std::string& error)
@@ -176,9 +188,11 @@ bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const Mat
         return error = "--each is for sound files; " + irPath + " is a SOFA file, whose matrix says which IR takes which input", false;
     if (ir.isSofa())
         return fitSofaMatrix (irPath, ir, file, mode, inputs, outputs, error);
-    if (file.measurementListGiven || file.measurementGiven)
-        return error = (file.measurementListGiven ? "--measurements" : "--measurement") + std::string (" is for SOFA files; ")
-                     + irPath + " is a sound file", false;
+    if (file.measurementListGiven || file.measurementGiven || file.directionsGiven())
+        return error = (file.measurementListGiven ? "--measurements"
+                        : file.measurementGiven   ? "--measurement"
+                        : file.sofa.directions.layout.empty() ? "--directions" : "--layout")
+                     + std::string (" is for SOFA files; ") + irPath + " is a sound file", false;
 
     if (file.each || (! file.modeGiven && ir.pack.layout == PackLayout::oneToOne))
         mode = PropertiesBase::oneToOne;

@@ -12,15 +12,15 @@ namespace MN::Cli
 class ArgumentList;
 
 /** How render, jack and pack read an IR matrix file beyond its layout:
-    --resample, the SOFA selection --measurements LIST or --measurement K, and
-    --each. */
+    --resample, the SOFA selection --measurements LIST or --measurement K, or
+    --directions LIST or --layout NAME (in sofa.directions), and --each. */
 struct MatrixFileOptions
 {
     bool resample = false;
     SofaSelection sofa;
     bool measurementListGiven = false;
     bool measurementGiven = false;
-
+    bool directionsGiven() const noexcept { return ! sofa.directions.empty(); }
     /** --each: the file's one IR, or its channel c, takes input c to output c
         (a One-to-One matrix, whatever --mode would say). */
     bool each = false;
@@ -39,8 +39,9 @@ const std::vector<std::string>& matrixFileValueOptions();
 /** The flags of MatrixFileOptions, for an ArgumentList. */
 const std::vector<std::string>& matrixFileFlagOptions();
 
-/** Reads --resample, --measurements, --measurement and --each, and notes
-    whether --mode and --ins were given; false with `error` saying why. */
+/** Reads --resample, --measurements, --measurement, --directions, --layout
+    and --each, and notes whether --mode and --ins were given; false with
+    `error` saying why. */
 bool parseMatrixFileOptions (const ArgumentList& args, MatrixFileOptions& options, std::string& error);
 
 /** "1,5,9-12" (from 1) as 0-based measurements, at most 64 of them. */
@@ -57,8 +58,9 @@ bool describeMatrixFile (const std::string& irPath, IrFileInfo& info, std::strin
     `error` naming the file otherwise. A layout that splits a channel into
     several IRs is refused unless --ins or the file's pack record says so: the
     line names the readings and the options that choose them. A SOFA file fits
-    a Multi matrix of its measurements (or one measurement's emitters) x
-    receivers; inputs <= 0 takes them from the file. */
+    a Multi matrix of its measurements (or one measurement's emitters, or one
+    measurement per direction asked for) x receivers; inputs <= 0 takes them
+    from the file. */
 bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const MatrixFileOptions& file, int& mode, int& inputs,
                       int& outputs, std::string& error);
 

@@ -1,6 +1,7 @@
 #include "PackCommand.h"
 
 #include "ArgumentList.h"
+#include "DirectionOptions.h"
 #include "ExitCodes.h"
 #include "LoadTicker.h"
 
@@ -33,7 +34,9 @@ const std::string outTag = "{out}";
 const std::string inTag = "{in}";
 const std::vector<std::string> valueOptions { "--cells", "--mode", "--format", "--depth", "--ins", "--outs", "--sofa", "--rate",
                                               "--measurements", "--measurement",
-                                              "--each" };
+                                              "--each",
+                                              // --sofa's measurements by direction
+                                              "--directions", "--layout" };
 
 std::string counted (int64_t n, const std::string& noun)
 {
@@ -190,6 +193,8 @@ bool parseOptions (const ArgumentList& args, const std::vector<std::string>& cel
     }
     if (options.matrixFile.measurementListGiven || options.matrixFile.measurementGiven)
         return error = "--measurements and --measurement choose from a --sofa file", false;
+    if (options.matrixFile.directionsGiven())
+        return error = "--directions and --layout choose from a --sofa file", false;
 
     for (const std::string& value : cellValues)
     {
@@ -409,6 +414,8 @@ int packSofa (const PackOptions& options)
     int outputs = options.outputs;
     int mode = PropertiesBase::multi;
     if (! fitMatrixToFile (options.sofaPath, info, options.matrixFile, mode, inputs, outputs, error))
+        return fail ("pack", error);
+    if (options.matrixFile.directionsGiven() && ! reportChosenDirections (options.sofaPath, options.matrixFile.sofa.directions, stdout, error))
         return fail ("pack", error);
     const std::string target = packPathWithExtension (options.outputPath, PackFormat::extensionFor (options.format.sndfileFormat()));
     if (sameFile (target, options.sofaPath))

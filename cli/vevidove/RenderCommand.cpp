@@ -2,6 +2,7 @@
 
 #include "ArgumentList.h"
 #include "ConsoleLog.h"
+#include "DirectionOptions.h"
 #include "ExitCodes.h"
 #include "LoadTicker.h"
 #include "MatrixShape.h"
@@ -287,6 +288,10 @@ int renderCommand (const std::vector<std::string>& arguments)
     if (! input.problem.empty())
         return fail ("render", "cannot open input file " + options.inputPath + ": " + input.problem);
     if (! checkFiles (options, ir, input.info, error))
+        return fail ("render", error);
+    // The choice is shown where the summary goes (stderr when the samples take stdout), and not with --quiet or --json.
+    std::FILE* const choiceShown = options.quiet || options.json ? nullptr : options.outputPath == "-" ? stderr : stdout;
+    if (options.matrixFile.directionsGiven() && ! reportChosenDirections (options.irPath, options.matrixFile.sofa.directions, choiceShown, error))
         return fail ("render", error);
 
     const bool toStandardOutput = options.outputPath == "-";

@@ -6,6 +6,7 @@
 #include "JackCommand.h"
 #include "PackCommand.h"
 #include "RenderCommand.h"
+#include "SofaInfoCommand.h"
 
 #include <cstdio>
 #include <string>
@@ -35,6 +36,12 @@ constexpr const char* usage = R"(usage:
         --measurements LIST       SOFA: the measurements that are the inputs, from
                                   1, e.g. 1,5,9-12 (needed past 64 measurements)
         --measurement K           SOFA SingleRoomMIMOSRIR: the measurement (default 1)
+        --directions LIST         SOFA: the inputs are the measurements nearest to
+                                  these directions, azimuth/elevation in degrees,
+                                  azimuth counter-clockwise from ahead, e.g.
+                                  30/0,-30/0 (each within 10 degrees of one)
+        --layout NAME             the directions of a layout: stereo, quad, 5.0,
+                                  7.0, 7.0.4, octagon, cube, ring16 (no LFE)
         --fft 1024|2048|4096|8192 FFT size N (default 1024)
         --zero-latency --block B  N = 2 B, a delay of one block (B a power of two)
         --block B                 samples per process call (default N/2)
@@ -71,7 +78,8 @@ constexpr const char* usage = R"(usage:
                                   full scale)
         --sofa FILE               the whole matrix of a SOFA file instead of cells,
                                   as a Multi file (with --measurements LIST or
-                                  --measurement K as for render)
+                                  --measurement K, --directions LIST or --layout
+                                  NAME as for render)
         --rate R                  sample rate of OUTPUT (default: the first file's)
         --resample                IR files at another rate are resampled to it
                                   (otherwise refused)
@@ -105,6 +113,7 @@ constexpr const char* usage = R"(usage:
         --resample                IRs at another rate than the server's are
                                   resampled to it (otherwise refused)
         --measurements LIST, --measurement K   the part of a SOFA file, as for render
+        --directions LIST, --layout NAME       SOFA measurements by direction, as for render
         --fft 1024|2048|4096|8192 FFT size N (default 1024; raised to twice the
                                   period when the period is longer than N/2)
         --zero-latency            N = 2 x JACK's period: a delay of one period
@@ -123,6 +132,11 @@ constexpr const char* usage = R"(usage:
         --reload-period MS        how often the file is checked (default 1000);
                                   a change is read 1000 ms after it is seen
         --verbose                 the engine's and libjack's messages on stderr
+
+  vevidove sofa-info FILE
+      Prints what a SOFA file holds: its convention, dimensions and rate, the
+      listener's view, the receivers and emitters, and each measurement's
+      direction (azimuth, elevation, distance) as the listener hears it.
 
   vevidove demo [FOLDER]
       Writes a generated 4 x 4 IR matrix and a 4-channel input into FOLDER
@@ -165,7 +179,8 @@ int main (int argc, char** argv)
     const std::vector<std::string> arguments (argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "";
 
-    const bool known = command == "render" || command == "pack" || command == "bench" || command == "demo" || command == "jack";
+    const bool known = command == "render" || command == "pack" || command == "bench" || command == "demo" || command == "jack"
+                    || command == "sofa-info";
     if (known && asksForHelp (arguments))
     {
         std::fputs (usageOf (command).c_str(), stdout);
@@ -186,6 +201,8 @@ int main (int argc, char** argv)
         return demoCommand (arguments);
     if (command == "jack")
         return jackCommand (arguments);
+    if (command == "sofa-info")
+        return sofaInfoCommand (arguments);
     if (command == "--help" || command == "-h" || command == "help")
     {
         std::fputs (usage, stdout);
@@ -197,6 +214,6 @@ int main (int argc, char** argv)
         return exitOk;
     }
     std::fprintf (stderr, "vevidove: %s (see vevidove --help)\n",
-                  command.empty() ? "needs a command: render, pack, bench, jack or demo" : ("unknown command " + command).c_str());
+                  command.empty() ? "needs a command: render, pack, bench, jack, sofa-info or demo" : ("unknown command " + command).c_str());
     return exitBadInput;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace MN
 {
@@ -28,10 +29,13 @@ struct LoadResult
     /** When loaded from a file that is not a plain sound file, what it is, for
         example "SOFA GeneralFIR, 8 measurements x 2 receivers x 256 samples". */
     std::string source;
+    /** When the file says what each input is (a SOFA measurement chosen by
+        direction: "L 30/0"), one name per input; otherwise empty. */
+    std::vector<std::string> inputNames;
 
-    static LoadResult loaded (int filterSerial, int length) { return { Status::loaded, filterSerial, length, {}, 0, 0, {} }; }
-    static LoadResult refused (std::string why) { return { Status::refused, 0, 0, std::move (why), 0, 0, {} }; }
-    static LoadResult busy (std::string why) { return { Status::busy, 0, 0, std::move (why), 0, 0, {} }; }
+    static LoadResult loaded (int filterSerial, int length) { return { Status::loaded, filterSerial, length, {}, 0, 0, {}, {} }; }
+    static LoadResult refused (std::string why) { return { Status::refused, 0, 0, std::move (why), 0, 0, {}, {} }; }
+    static LoadResult busy (std::string why) { return { Status::busy, 0, 0, std::move (why), 0, 0, {}, {} }; }
 
     bool isLoaded() const noexcept { return status == Status::loaded; }
     bool isBusy() const noexcept { return status == Status::busy; }

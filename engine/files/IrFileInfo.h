@@ -42,7 +42,7 @@ struct IrFileInfo
 
 /** Reads the header of a sound file (libsndfile) or a SOFA file (netCDF),
     never its samples. A SOFA file whose whole matrix is wider than 64 inputs
-    is readable: a measurement list makes it fit. */
+    is readable: a measurement list or directions make it fit. */
 IrFileInfo describeIrFile (const std::string& path);
 
 } // namespace MN

@@ -120,6 +120,7 @@ namespace
         result.fileRate = irs.sampleRate;
         result.playRate = playRate;
         result.source = sofa.description;
+        result.inputNames = sofa.directions.inputNames();
         return result;
     }
 

@@ -23,7 +23,9 @@ class IrMatrix;
     A SOFA file (a ".sofa" name or HDF5's signature) fills a Multi matrix only:
     measurements (or, in SingleRoomMIMOSRIR, one measurement's emitters) are the
     inputs and receivers the outputs, with Data.Delay as leading zeros; its
-    matrix must have exactly inputs x outputs cells.
+    matrix must have exactly inputs x outputs cells. With options.sofa.directions
+    the inputs are the measurements nearest to them, and the result names each
+    input by its direction.
 
     A file at another rate than options.targetRate is resampled to it when
     options.resample allows, otherwise refused with both rates.

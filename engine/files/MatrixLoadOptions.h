@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/DirectionRequest.h"
+
 #include <vector>
 
 namespace MN
@@ -13,6 +15,10 @@ struct SofaSelection
     std::vector<int> measurements;
     /** SingleRoomMIMOSRIR: the one measurement whose emitters become the inputs. */
     int measurement = 0;
+    /** GeneralFIR and SimpleFreeFieldHRIR: when not empty, the inputs are the
+        measurements nearest to these directions (see NearestMeasurements.h),
+        in place of the measurement list. */
+    DirectionRequest directions;
 };
 
 /** How a matrix file is read. The defaults read it as it is. */

@@ -1,8 +1,6 @@
 #include "engine/files/SofaReader.h"
 
-#include <hdf5.h>
-#include <netcdf.h>
-#include <netcdf_filter.h>
+#include "engine/files/NetcdfReading.h"
 
 #include <algorithm>
 #include <array>
@@ -21,189 +19,15 @@ namespace MN
 namespace
 {
 
-/** netCDF and the HDF5 library below it keep global state without locks. */
-std::mutex& libraryMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+using namespace netcdf;
 
 constexpr std::array<const char*, 3> knownConventions { "GeneralFIR", "SimpleFreeFieldHRIR", "SingleRoomMIMOSRIR" };
-
-/** Enough for any real file; keeps a forged one from asking for absurd reads of metadata. */
-constexpr size_t largestMetadataValues = size_t (1) << 24;
-
-/** DEFLATE, the compression netCDF-4 writes, expands no stream more than
-    1032 times; no value is smaller than a byte. */
-constexpr std::uintmax_t largestExpansion = 1032;
-
-std::uintmax_t sizeOnDisk (const std::string& path) noexcept
-{
-    std::error_code error;
-    const std::uintmax_t bytes = std::filesystem::file_size (path, error);
-    return error ? 0 : bytes;
-}
-
-/** Most values any file of `bytes` bytes can describe, compressed at best. */
-std::uintmax_t mostValuesDescribed (std::uintmax_t bytes) noexcept
-{
-    return bytes > UINTMAX_MAX / largestExpansion ? UINTMAX_MAX : bytes * largestExpansion;
-}
-
-/** Bytes the file stores for a variable: netCDF-4 keeps it as an HDF5
-    dataset, and data never written takes no storage, whatever the file's
-    other contents (a long attribute) add to its size. Nothing when the
-    file is not HDF5 (then the file's size bounds it). Under libraryMutex. */
-std::optional<std::uintmax_t> storedBytes (const std::string& path, const char* variable)
-{
-    static const bool quiet = H5Eset_auto2 (H5E_DEFAULT, nullptr, nullptr) >= 0;
-    (void) quiet;
-    if (H5Fis_hdf5 (path.c_str()) <= 0)
-        return std::nullopt;
-    const hid_t file = H5Fopen (path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-    if (file < 0)
-        return std::nullopt;
-    std::optional<std::uintmax_t> bytes;
-    if (H5Lexists (file, variable, H5P_DEFAULT) > 0)
-        if (const hid_t dataset = H5Dopen2 (file, variable, H5P_DEFAULT); dataset >= 0)
-        {
-            bytes = (std::uintmax_t) H5Dget_storage_size (dataset);
-            H5Dclose (dataset);
-        }
-    H5Fclose (file);
-    return bytes;
-}
 
 /** Samples a matrix may hold beyond its IRs' own because of Data.Delay: a
     delay is leading zeros no file stores, so a few bytes could otherwise ask
     for gigabytes. Real delays are a small part of an IR. */
 constexpr long long delayGrowthFactor = 8;
 constexpr long long samplesAnyDelayMayReach = 1 << 20;
-
-class Dataset
-{
-public:
-    explicit Dataset (const std::string& path) { status = nc_open (path.c_str(), NC_NOWRITE, &id); }
-    ~Dataset()
-    {
-        if (status == NC_NOERR)
-            nc_close (id);
-    }
-    Dataset (const Dataset&) = delete;
-    Dataset& operator= (const Dataset&) = delete;
-
-    int id = -1;
-    int status = NC_NOERR;
-};
-
-/** A variable's id, element type and named dimensions. */
-struct Shape
-{
-    int id = -1;
-    nc_type type = NC_NAT;
-    std::vector<std::string> names;
-    std::vector<size_t> lengths;
-
-    size_t count() const noexcept
-    {
-        size_t n = 1;
-        for (size_t length : lengths)
-            n = length != 0 && n > SIZE_MAX / length ? SIZE_MAX : n * length;
-        return lengths.empty() ? 0 : n;
-    }
-
-    std::string describe() const
-    {
-        std::string text;
-        for (size_t k = 0; k < names.size(); ++k)
-            text += (k > 0 ? " x " : "") + names[k];
-        return text.empty() ? "no dimension" : text;
-    }
-
-    bool isNamed (std::initializer_list<const char*> expected) const
-    {
-        return names.size() == expected.size() && std::equal (names.begin(), names.end(), expected.begin());
-    }
-};
-
-bool isNumeric (nc_type type) noexcept
-{
-    return type != NC_CHAR && type >= NC_BYTE && type <= NC_UINT64 && type != NC_STRING;
-}
-
-/** Most values the variable can hold in a file of `bytes` bytes, checked
-    before anything is read or allocated for it: netCDF reads a value never
-    written as its fill value, so a declared size alone costs memory and time
-    however small the file is. Stored as it is, its values are in the file;
-    through a filter (compression), no more than DEFLATE can expand to. */
-std::uintmax_t mostValuesStored (int nc, const Shape& shape, std::uintmax_t bytes)
-{
-    size_t filters = 0;
-    if (nc_inq_var_filter_ids (nc, shape.id, &filters, nullptr) == NC_NOERR && filters > 0)
-        return mostValuesDescribed (bytes);
-    size_t valueSize = 0;
-    if (nc_inq_type (nc, shape.type, nullptr, &valueSize) != NC_NOERR || valueSize == 0)
-        valueSize = 1;
-    return bytes / valueSize;
-}
-
-bool readText (int nc, int variable, const char* name, std::string& text)
-{
-    nc_type type = NC_NAT;
-    size_t length = 0;
-    if (nc_inq_att (nc, variable, name, &type, &length) != NC_NOERR)
-        return false;
-    if (type == NC_CHAR && length <= 4096)
-    {
-        text.assign (length, '\0');
-        if (length > 0 && nc_get_att_text (nc, variable, name, text.data()) != NC_NOERR)
-            return false;
-        text.erase (std::find (text.begin(), text.end(), '\0'), text.end());
-        return true;
-    }
-    if (type == NC_STRING && length == 1)
-    {
-        char* value = nullptr;
-        if (nc_get_att_string (nc, variable, name, &value) != NC_NOERR)
-            return false;
-        text = value != nullptr ? value : "";
-        nc_free_string (1, &value);
-        return true;
-    }
-    return false;
-}
-
-/** False when the variable is missing or cannot be inquired. */
-bool inquire (int nc, const char* name, Shape& shape, std::string& problem)
-{
-    if (nc_inq_varid (nc, name, &shape.id) != NC_NOERR)
-        return false;
-    int dimensions = 0;
-    if (nc_inq_var (nc, shape.id, nullptr, &shape.type, &dimensions, nullptr, nullptr) != NC_NOERR || dimensions > 8)
-        return problem = std::string ("its ") + name + " variable cannot be read", false;
-    std::array<int, 8> ids {};
-    if (dimensions > 0 && nc_inq_vardimid (nc, shape.id, ids.data()) != NC_NOERR)
-        return problem = std::string ("its ") + name + " variable cannot be read", false;
-    for (int k = 0; k < dimensions; ++k)
-    {
-        char dimensionName[NC_MAX_NAME + 1] = {};
-        size_t length = 0;
-        if (nc_inq_dim (nc, ids[(size_t) k], dimensionName, &length) != NC_NOERR)
-            return problem = std::string ("the dimensions of its ") + name + " variable cannot be read", false;
-        shape.names.emplace_back (dimensionName);
-        shape.lengths.push_back (length);
-    }
-    return true;
-}
-
-bool readDoubles (int nc, const Shape& shape, std::uintmax_t fileBytes, std::vector<double>& values)
-{
-    const size_t count = shape.count();
-    if (count == 0 || count > largestMetadataValues || count > mostValuesStored (nc, shape, fileBytes))
-        return false;
-    values.resize (count);
-    return nc_get_var_double (nc, shape.id, values.data()) == NC_NOERR;
-}
 
 std::string counted (long long n, const char* noun)
 {
@@ -404,7 +228,7 @@ bool chooseInputs (const SofaHeader& header, const SofaSelection& selection, std
     {
         if (header.measurements > most)
             return problem = "it holds " + counted (header.measurements, "measurement") + ", more than the " + std::to_string (most)
-                           + " inputs a matrix can have; choose up to " + std::to_string (most) + " with a measurement list", false;
+                           + " inputs a matrix can have; choose up to " + std::to_string (most) + " with a measurement list or by direction", false;
         for (int m = 0; m < header.measurements; ++m)
             inputs.push_back ({ m, 0 });
         return true;
@@ -418,7 +242,10 @@ bool chooseInputs (const SofaHeader& header, const SofaSelection& selection, std
             return problem = "measurement " + std::to_string ((long long) m + 1) + " is past its " + counted (header.measurements, "measurement"), false;
         inputs.push_back ({ m, 0 });
     }
-    description += ", measurements " + describeSelection (selection.measurements);
+    // "layout 7.0.4: measurements 12,40,..." when chosen by direction.
+    const DirectionRequest& directions = selection.directions;
+    description += directions.empty() ? ", measurements " : ", " + std::string (directions.layout.empty() ? "" : "layout ") + directions.describe() + ": measurements ";
+    description += describeSelection (selection.measurements);
     return true;
 }
 
@@ -537,9 +364,33 @@ SofaMatrix SofaReader::readMatrix (const std::string& path, const SofaSelection&
         return result;
     }
 
+    SofaSelection chosen = selection;
+    if (! selection.directions.empty())
+    {
+        if (header.layout == SofaHeader::Layout::emittersToReceivers)
+        {
+            result.problem = "directions choose among the measurements of GeneralFIR and SimpleFreeFieldHRIR files; the inputs of a "
+                             "SingleRoomMIMOSRIR file are one measurement's emitters";
+            return result;
+        }
+        const SofaPositions positions = readSofaPositions (dataset.id, fileBytes, header.measurements);
+        if (! positions.problem.empty())
+        {
+            result.problem = "the directions of its measurements cannot be told: " + positions.problem;
+            return result;
+        }
+        result.directions = chooseNearestMeasurements (positions.measurements, selection.directions);
+        if (! result.directions.isChosen())
+        {
+            result.problem = result.directions.problem;
+            return result;
+        }
+        chosen.measurements = result.directions.measurements();
+    }
+
     std::vector<InputSource> inputs;
     std::vector<int> delays;
-    if (! chooseInputs (header, selection, inputs, result.description, result.problem)
+    if (! chooseInputs (header, chosen, inputs, result.description, result.problem)
         || ! readDelays (dataset.id, fileBytes, layout, inputs, header.receivers, delays, result.problem))
         return result;
 
@@ -577,6 +428,29 @@ SofaMatrix SofaReader::readMatrix (const std::string& path, const SofaSelection&
         result.problem = "not enough memory for its " + std::to_string (samples) + " samples";
     }
     return result;
+}
+
+SofaPositions SofaReader::readPositions (const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock (libraryMutex());
+    const std::optional<std::uintmax_t> irBytes = storedBytes (path, "Data.IR");
+    const Dataset dataset (path);
+    SofaPositions positions;
+    if (dataset.status != NC_NOERR)
+    {
+        positions.problem = openProblem (dataset.status);
+        return positions;
+    }
+    const std::uintmax_t fileBytes = sizeOnDisk (path);
+    SofaHeader header;
+    Layout layout;
+    inspect (dataset.id, fileBytes, irBytes, header, layout);
+    if (! header.isReadable())
+    {
+        positions.problem = header.problem;
+        return positions;
+    }
+    return readSofaPositions (dataset.id, fileBytes, header.measurements);
 }
 
 bool looksLikeSofaFile (const std::string& path)

@@ -2,6 +2,8 @@
 
 #include "engine/files/MatrixLoadOptions.h"
 #include "engine/files/MatrixSamples.h"
+#include "engine/files/NearestMeasurements.h"
+#include "engine/files/SofaPositions.h"
 
 #include <string>
 
@@ -43,6 +45,8 @@ struct SofaMatrix
     /** What was taken, for the IR info: the header's description, and the
         measurements chosen when not all. */
     std::string description;
+    /** When chosen by direction: the measurement taken for each input. */
+    DirectionChoice directions;
     /** Why nothing was read; empty when read. */
     std::string problem;
 };
@@ -62,6 +66,9 @@ public:
     static SofaHeader readHeader (const std::string& path);
     /** The matrix the selection maps to. */
     static SofaMatrix readMatrix (const std::string& path, const SofaSelection& selection);
+    /** Where the file puts its sources (as the listener hears them),
+        receivers and emitters; problem says why not, the header's problem first. */
+    static SofaPositions readPositions (const std::string& path);
 };
 
 /** True for a name ending in ".sofa" (any case) or a file that starts with

@@ -242,8 +242,10 @@ TEST_F (EditorWindowTest, AOneToOneScanListsMonoAndOutputWideFilesAtTheHostRateO
     EXPECT_EQ (findBubble (*find<juce::Component> ("DirChooser")), nullptr);
 }
 
-// A Multi scan lists the SOFA files whose measurements and receivers are INS
-// and OUTS, and with resampling on the files at another rate, with their rate.
+// A Multi scan lists the SOFA files whose receivers are OUTS (their
+// measurements are chosen by direction when there are more or fewer than INS,
+// SofaDirectionsDialogTest), and with resampling on the files at another
+// rate, with their rate.
 TEST_F (EditorWindowTest, AMultiScanListsFittingSofaFilesAndFilesAtAnotherRateWithTheirRate)
 {
     prepare (2, 2, Mode::multi);
@@ -253,7 +255,7 @@ TEST_F (EditorWindowTest, AMultiScanListsFittingSofaFilesAndFilesAtAnotherRateWi
     writeWav ("matrix.wav", 2, 1000);
     openEditor();
     chooseDirectory (folder.getPath());
-    EXPECT_EQ (listedNames(), "fits.sofa, matrix.wav, slow.wav");
+    EXPECT_EQ (listedNames(), "fits.sofa, matrix.wav, slow.wav, wide.sofa");
     EXPECT_EQ (editor->getFileList().getNote (slow), "44100 Hz");
 
     auto& list = editor->getFileList();
@@ -278,7 +280,7 @@ TEST_F (EditorWindowTest, AMultiScanListsFittingSofaFilesAndFilesAtAnotherRateWi
     clickOn (*find<juce::Button> ("ResampleIrsButton"));
     EXPECT_FALSE (processor->getProperties().getResampleIrs());
     EXPECT_TRUE (settle());
-    EXPECT_EQ (listedNames(), "fits.sofa, matrix.wav");
+    EXPECT_EQ (listedNames(), "fits.sofa, matrix.wav, wide.sofa");
 }
 
 TEST_F (EditorWindowTest, EveryContainerTheListOffersIsListedAndLoads)

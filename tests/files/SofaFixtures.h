@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MN::test
@@ -74,5 +75,53 @@ inline Test::IrSet delayed (const Test::IrSet& irs, const std::vector<std::vecto
         }
     return out;
 }
+
+/** A set whose listener looks to the left (the file's y axis), with
+    measurements, as the listener hears them, at quad's four directions, each
+    after two decoys 4 and 5 degrees away (quad takes measurements 3, 6, 9 and
+    12), and one more at 0/80; its right ear 2 samples late. */
+struct QuadSet
+{
+    SofaContent content;
+    Test::IrSet ears;
+    std::vector<size_t> quad; // the measurement of each quad direction
+
+    explicit QuadSet (bool sphericalView)
+    {
+        std::vector<std::pair<double, double>> heard;
+        for (double azimuth : { 45.0, -45.0, 135.0, -135.0 })
+        {
+            heard.push_back ({ azimuth - 4, 0 });
+            heard.push_back ({ azimuth + 4, 3 });
+            quad.push_back (heard.size());
+            heard.push_back ({ azimuth, 0 });
+        }
+        heard.push_back ({ 0, 80 });
+        ears = Test::makeIrSet (2, (int) heard.size(), 64, 51);
+        content = measurementsFile ("SimpleFreeFieldHRIR", ears);
+        content.delay = { 0.0, 2.0 };
+        if (sphericalView)
+        {
+            content.listenerView = { 90, 0, 1 };
+            content.listenerViewType = "spherical";
+        }
+        else
+        {
+            content.listenerView = { 0, 1, 0 };
+        }
+        for (const auto& [azimuth, elevation] : heard)
+            content.sourcePositions.insert (content.sourcePositions.end(), { azimuth + 90, elevation, 1.5 });
+    }
+
+    /** The IRs of the quad measurements behind their delays, [output][input]. */
+    Test::IrSet quadIrs() const
+    {
+        Test::IrSet irs (2);
+        for (size_t o = 0; o < 2; ++o)
+            for (size_t m : quad)
+                irs[o].push_back (ears[o][m]);
+        return delayed (irs, { { 0, 0, 0, 0 }, { 2, 2, 2, 2 } });
+    }
+};
 
 } // namespace MN::test

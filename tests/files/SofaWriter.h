@@ -34,6 +34,13 @@ struct SofaContent
     bool writeIr = true;               // false: Data.IR declared, never written (a forged file)
     bool zeroFill = false;             // unwritten Data.IR reads as 0, not as netCDF's fill value
     std::string comment;               // the global Comment: bytes that make a file larger
+    // Positions: three coordinates per item; one item (I x C) or one per measurement (M x C).
+    std::vector<double> sourcePositions; // empty: measurement k at azimuth 360 k / M, elevation 0, 1.5 m
+    std::string sourceType = "spherical";
+    std::vector<double> listenerPosition { 0.0, 0.0, 0.0 };
+    std::vector<double> listenerView { 1.0, 0.0, 0.0 };
+    std::string listenerViewType = "cartesian";
+    std::vector<double> listenerUp { 0.0, 0.0, 1.0 };
 };
 
 namespace sofa_writer
@@ -130,19 +137,23 @@ inline bool writeSofaFile (const std::filesystem::path& path, const SofaContent&
     file.dimension ("R", r);
     file.dimension ("E", e);
 
-    const int listener = file.variable ("ListenerPosition", { { "I", 1 }, { "C", 3 } });
+    const auto byItem = [m] (const std::vector<double>& values) {
+        return values.size() == 3 ? SofaDimensions { { "I", 1 }, { "C", 3 } } : SofaDimensions { { "M", m }, { "C", 3 } };
+    };
+    const int listener = file.variable ("ListenerPosition", byItem (content.listenerPosition));
     const int receivers = file.variable ("ReceiverPosition", { { "R", r }, { "C", 3 }, { "I", 1 } });
     const int sources = file.variable ("SourcePosition", { { "M", m }, { "C", 3 } });
     const int emitters = file.variable ("EmitterPosition", { { "E", e }, { "C", 3 }, { "I", 1 } });
-    const int listenerUp = file.variable ("ListenerUp", { { "I", 1 }, { "C", 3 } });
-    const int listenerView = file.variable ("ListenerView", { { "I", 1 }, { "C", 3 } });
-    for (int var : { listener, receivers, emitters, listenerUp, listenerView })
-    {
-        file.text (var, "Type", "cartesian");
-        file.text (var, "Units", "metre");
-    }
-    file.text (sources, "Type", "spherical");
-    file.text (sources, "Units", "degree, degree, metre");
+    const int listenerUp = file.variable ("ListenerUp", byItem (content.listenerUp));
+    const int listenerView = file.variable ("ListenerView", byItem (content.listenerView));
+    const auto type = [&file] (int var, const std::string& name) {
+        file.text (var, "Type", name);
+        file.text (var, "Units", name == "spherical" ? "degree, degree, metre" : "metre");
+    };
+    for (int var : { listener, receivers, emitters, listenerUp })
+        type (var, "cartesian");
+    type (listenerView, content.listenerViewType);
+    type (sources, content.sourceType);
 
     const int ir = file.variable ("Data.IR", irDims);
     if (file.ok && content.deflate)
@@ -158,21 +169,25 @@ inline bool writeSofaFile (const std::filesystem::path& path, const SofaContent&
 
     if (file.ok)
         file.ok = nc_enddef (file.id) == NC_NOERR;
-    file.put (listener, { 0.0, 0.0, 0.0 });
+    file.put (listener, content.listenerPosition);
     std::vector<double> receiverPositions (r * 3, 0.0);
     for (size_t k = 0; k < r; ++k)
         receiverPositions[k * 3 + 1] = k % 2 == 0 ? 0.09 : -0.09;
     file.put (receivers, receiverPositions);
-    std::vector<double> sourcePositions (m * 3, 0.0);
-    for (size_t k = 0; k < m; ++k)
+    std::vector<double> sourcePositions = content.sourcePositions;
+    if (sourcePositions.empty())
     {
-        sourcePositions[k * 3] = 360.0 * (double) k / (double) m;
-        sourcePositions[k * 3 + 2] = 1.5;
+        sourcePositions.assign (m * 3, 0.0);
+        for (size_t k = 0; k < m; ++k)
+        {
+            sourcePositions[k * 3] = 360.0 * (double) k / (double) m;
+            sourcePositions[k * 3 + 2] = 1.5;
+        }
     }
     file.put (sources, sourcePositions);
     file.put (emitters, std::vector<double> (e * 3, 0.0));
-    file.put (listenerUp, { 0.0, 0.0, 1.0 });
-    file.put (listenerView, { 1.0, 0.0, 0.0 });
+    file.put (listenerUp, content.listenerUp);
+    file.put (listenerView, content.listenerView);
     if (content.writeIr)
         file.put (ir, content.ir);
     file.put (rate, content.sampleRate);

@@ -1,5 +1,5 @@
 // The command line's parsers: the argument list, number parsing and the option
-// checks of render, bench, pack and jack. The first byte picks the parser, the rest splits
+// checks of render (with SOFA directions), bench, pack and jack. The first byte picks the parser, the rest splits
 // on NUL bytes into arguments.
 
 #include "cli/vevidove/ArgumentList.h"
@@ -69,6 +69,11 @@ void fuzzRender (const std::vector<std::string>& arguments)
     check (options.blockSize >= 1 && options.blockSize <= s.fftSize / 2);
     check (options.inputs >= 0 && options.inputs <= 64 && options.outputs >= 0 && options.outputs <= 64);
     check (std::isfinite (options.gainDb));
+    // SOFA measurements by direction: one name per direction, every one on the sphere.
+    const auto& directions = options.matrixFile.sofa.directions;
+    check (directions.size() <= 64 && directions.names.size() == directions.directions.size());
+    for (const auto& direction : directions.directions)
+        check (std::isfinite (direction.azimuth) && direction.elevation >= -90.0 && direction.elevation <= 90.0);
 }
 
 void fuzzBench (const std::vector<std::string>& arguments)
