@@ -47,7 +47,8 @@ bool fitSofaMatrix (const std::string& irPath, const IrFileInfo& ir, const Matri
     const std::string what = emitters ? "emitters" : "measurements";
     if (inputs > 0 && inputs != fileInputs && file.directionsGiven())
         return error = (file.sofa.directions.layout.empty() ? "--directions names " : "--layout " + file.sofa.directions.layout + " names ")
-                     + std::to_string (fileInputs) + " directions, one per input, not " + std::to_string (inputs), false;
+                     + std::to_string (fileInputs) + (fileInputs == 1 ? " direction" : " directions") + ", one per input, not "
+                     + std::to_string (inputs), false;
     if (inputs > 0 && inputs != fileInputs)
         return error = irPath + " maps " + std::to_string (fileInputs) + " " + what + " to the inputs, not " + std::to_string (inputs), false;
     if (outputs > 0 && outputs != ir.outputs)

@@ -24,7 +24,8 @@ Vector3 unitVector (const Direction& direction) noexcept
 
 Vector3 pointAt (const Direction& direction, double distance) noexcept
 {
-    const double azimuth = radians (direction.azimuth);
+    // Whole turns first: the angle of a huge azimuth survives, its radians would not.
+    const double azimuth = radians (std::fmod (direction.azimuth, 360.0));
     const double elevation = radians (direction.elevation);
     return { distance * std::cos (elevation) * std::cos (azimuth), distance * std::cos (elevation) * std::sin (azimuth),
              distance * std::sin (elevation) };

@@ -153,7 +153,9 @@ namespace
                     cell->loaded = true;
                 }
 
-        constexpr int chunkFrames = 16384;
+        // A chunk small enough to stay in the cache while each channel's
+        // samples are picked out of it.
+        const int chunkFrames = std::max (256, (1 << 16) / std::max (1, channels));
         file.setBufferFrames (chunkFrames);
         file.allocate();
         const long long wanted = static_cast<long long> (irsPerChannel) * irLength;

@@ -12,6 +12,34 @@ namespace MN
 {
 namespace
 {
+/** Units as the convention writes them ("degree, degree, metre", "metre"), in
+    any case, with or without plurals, American spellings or spaces. */
+bool unitsFit (const std::string& units, bool spherical)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : units + ",")
+    {
+        if (c == ',' || c == ' ')
+        {
+            if (! part.empty())
+                parts.push_back (part);
+            part.clear();
+        }
+        else
+            part += c;
+    }
+    const auto isMetre = [] (const std::string& u) { return u == "metre" || u == "metres" || u == "meter" || u == "meters" || u == "m"; };
+    const auto isDegree = [] (const std::string& u) { return u == "degree" || u == "degrees"; };
+    if (parts.size() == 1)
+        return spherical ? false : isMetre (parts[0]);
+    if (parts.size() != 3)
+        return false;
+    if (! spherical)
+        return isMetre (parts[0]) && isMetre (parts[1]) && isMetre (parts[2]);
+    return isDegree (parts[0]) && isDegree (parts[1]) && isMetre (parts[2]);
+}
+
 
 using namespace netcdf;
 
@@ -57,6 +85,10 @@ public:
         type = readText (nc, shape.id, "Type", typeText) ? lowerCase (typeText) : "cartesian";
         if (type != "cartesian" && type != "spherical")
             return problem = "its " + name + " is of type \"" + typeText + "\", not cartesian or spherical", false;
+        // The convention's only units: metres, and degrees for spherical angles.
+        std::string unitsText;
+        if (readText (nc, shape.id, "Units", unitsText) && ! unitsFit (lowerCase (unitsText), type == "spherical"))
+            return problem = "its " + name + " is in units \"" + unitsText + "\", not " + (type == "spherical" ? "degree, degree, metre" : "metre"), false;
         given = true;
         return true;
     }

@@ -113,6 +113,8 @@ TEST (DirectionRequest, AngleBetweenDirectionsIsTheGreatCircleAngle)
         EXPECT_NEAR (angleBetween (c.a, c.b), haversine, 1e-9) << directionText (c.a) << " to " << directionText (c.b);
         EXPECT_NEAR (angleBetween (c.a, c.b), c.degrees, 0.05);
     }
+    // Whole turns count for nothing, however many: 1e22 is 280 past a multiple of 360.
+    EXPECT_NEAR (angleBetween ({ 1e22, 0 }, { -80, 0 }), 0.0, 1e-6);
 }
 
 //==============================================================================
@@ -297,6 +299,8 @@ const DirectionRefusal directionRefusals[] = {
       "its measurements give no direction for direction 30/0 (input 1)" },
     { "PositionsOfAnotherType", "30/0", [] (SofaContent& c) { c.sourceType = "spherical harmonics"; },
       "the directions of its measurements cannot be told: its SourcePosition is of type \"spherical harmonics\", not cartesian or spherical" },
+    { "AnglesInRadians", "30/0", [] (SofaContent& c) { c.sourceUnits = "radian, radian, metre"; },
+      "the directions of its measurements cannot be told: its SourcePosition is in units \"radian, radian, metre\", not degree, degree, metre" },
     { "ViewNotANumber", "30/0", [] (SofaContent& c) { c.listenerView = { std::nan (""), 0, 0 }; },
       "the directions of its measurements cannot be told: its ListenerView holds values that are not numbers" },
 };

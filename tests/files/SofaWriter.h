@@ -37,6 +37,7 @@ struct SofaContent
     // Positions: three coordinates per item; one item (I x C) or one per measurement (M x C).
     std::vector<double> sourcePositions; // empty: measurement k at azimuth 360 k / M, elevation 0, 1.5 m
     std::string sourceType = "spherical";
+    std::string sourceUnits;   // empty: the convention's for the type
     std::vector<double> listenerPosition { 0.0, 0.0, 0.0 };
     std::vector<double> listenerView { 1.0, 0.0, 0.0 };
     std::string listenerViewType = "cartesian";
@@ -154,6 +155,8 @@ inline bool writeSofaFile (const std::filesystem::path& path, const SofaContent&
         type (var, "cartesian");
     type (listenerView, content.listenerViewType);
     type (sources, content.sourceType);
+    if (! content.sourceUnits.empty())
+        file.text (sources, "Units", content.sourceUnits);
 
     const int ir = file.variable ("Data.IR", irDims);
     if (file.ok && content.deflate)

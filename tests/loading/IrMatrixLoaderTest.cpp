@@ -137,7 +137,7 @@ TEST_F (IrMatrixLoaderTest, LongIrsLandWholeWhateverPiecesTheFileIsReadIn)
     } cases[] {
         { "multi", true, 2, 3, 2, 20011, 2 },
         { "multi, more channels than outputs", true, 3, 2, 2, 40000, 0 },
-        { "one-to-one from one channel", false, 1, 3, 3, 17000, 2 },
+        { "one-to-one from one channel", false, 1, 3, 3, 30000, 2 },
         { "one-to-one from channels", false, 2, 2, 2, 50001, 0 },
     };
     for (const auto& c : cases)
