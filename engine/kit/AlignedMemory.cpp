@@ -21,6 +21,9 @@ namespace
 // the kernel: already zero, and mapped in one call rather than one page fault at
 // a time, which is most of what a long IR's load would otherwise cost.
 constexpr std::size_t kernelBlockBytes = std::size_t (1) << 20;
+// Smaller blocks stay on the heap (a mapping each would exhaust the process's
+// mappings for a 64 x 64 matrix), but are mapped in at once from this size.
+constexpr std::size_t populateBytes = std::size_t (64) << 10;
 
 // The alignment unit before each block says how it was obtained.
 struct BlockHeader
@@ -57,6 +60,21 @@ void* fromKernel (std::size_t bytes) noexcept
 #endif
 }
 
+/** Maps in the whole pages of a fresh heap block with one call, where the
+    system can, instead of a fault on each page's first touch. */
+void populate (void* base, std::size_t bytes) noexcept
+{
+#if defined(MADV_POPULATE_WRITE) && ! defined(MN_HEAP_ONLY)
+    const auto first = roundUp (reinterpret_cast<std::uintptr_t> (base), 4096);
+    const auto end = (reinterpret_cast<std::uintptr_t> (base) + bytes) / 4096 * 4096;
+    if (end > first)
+        madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void) base;
+    (void) bytes;
+#endif
+}
+
 void* fromHeap (std::size_t bytes, bool zeroed) noexcept
 {
     // calloc zeroes only memory that is not already zero, unlike a memset after.
@@ -64,6 +82,8 @@ void* fromHeap (std::size_t bytes, bool zeroed) noexcept
     void* base = zeroed ? std::calloc (1, total) : std::malloc (total);
     if (base == nullptr)
         return nullptr;
+    if (total >= populateBytes)
+        populate (base, total);
     const auto address = reinterpret_cast<std::uintptr_t> (base) + kVectorAlignment;
     void* block = reinterpret_cast<void*> (roundUp (address, kVectorAlignment));
     headerOf (block) = { base, 0 };
