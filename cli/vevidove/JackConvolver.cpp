@@ -37,8 +37,25 @@ void routeJackMessages (bool shown)
     jack_set_info_function (showJackMessage);
 }
 
-std::string describeOpenFailure (jack_status_t status)
+/** Whether a server answers a client of another name: when it does, a refusal
+    of `name` was about the name. */
+bool serverAnswersOtherNames()
 {
+    jack_status_t status {};
+    jack_client_t* probe = jack_client_open ("vevidove-probe", JackNoStartServer, &status);
+    if (probe == nullptr)
+        return false;
+    jack_client_close (probe);
+    return true;
+}
+
+std::string describeOpenFailure (jack_status_t status, const std::string& name)
+{
+    // A taken name fails like a missing server when the server finds no room
+    // for a number after it.
+    if ((status & (JackServerFailed | JackServerError)) != 0 && serverAnswersOtherNames())
+        return "the JACK server \"" + JackConvolver::getServerName() + "\" refused the name " + name + ": another client has it, and a name of "
+             + std::to_string (name.size()) + " characters leaves no room for the number it would add; choose another with --name";
     if ((status & (JackServerFailed | JackServerError)) != 0)
         return "no JACK server \"" + JackConvolver::getServerName() + "\" is running (start jackd, or run vevidove under pw-jack)";
     if ((status & JackVersionError) != 0)
@@ -104,7 +121,7 @@ JackConvolver::Problem JackConvolver::open (std::string& error)
     client = jack_client_open (options.clientName.c_str(), JackNoStartServer, &status);
     if (client == nullptr)
     {
-        error = describeOpenFailure (status);
+        error = describeOpenFailure (status, options.clientName);
         return Problem::system;
     }
 

@@ -195,6 +195,10 @@ bool fitMatrixToFile (const std::string& irPath, const IrFileInfo& ir, const Mat
                         : file.sofa.directions.layout.empty() ? "--directions" : "--layout")
                      + std::string (" is for SOFA files; ") + irPath + " is a sound file", false;
 
+    // A packed Multi matrix says which IR takes which input; --each would read it otherwise.
+    if (file.each && ir.pack.layout == PackLayout::multi && (ir.pack.inputs != 1 || ir.channels != 1))
+        return error = irPath + " was packed as a Multi matrix" + (ir.pack.inputs > 0 ? " of " + counted (ir.pack.inputs, "input") : "")
+                     + ", each channel holding the IRs of its output; --each would read it as one IR per channel", false;
     if (file.each || (! file.modeGiven && ir.pack.layout == PackLayout::oneToOne))
         mode = PropertiesBase::oneToOne;
     if (file.each)

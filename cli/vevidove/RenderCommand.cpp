@@ -175,13 +175,20 @@ LoadTicker tickerFor (std::string what, bool quiet)
     return LoadTicker (std::move (what), stderr, ! quiet && isatty (STDERR_FILENO) != 0, std::chrono::seconds (1));
 }
 
-/** An existing OUTPUT that may not be written is refused before any work, under its own name. */
+/** An OUTPUT that may not be written is refused before any work, under its own
+    name: an existing one that is not a writable file, or one in a folder where
+    its file cannot be made (the output is written beside it and renamed). */
 bool checkOutputWritable (const std::string& path, std::string& error)
 {
     std::error_code ignored;
     if (fs::is_directory (path, ignored))
         return error = "cannot write " + path + ": it is a folder", false;
+    if (fs::exists (path, ignored) && ! fs::is_regular_file (path, ignored))
+        return error = "cannot write " + path + ": it is not a file (- writes to standard output)", false;
     if (fs::exists (path, ignored) && ::access (path.c_str(), W_OK) != 0)
+        return error = "cannot write " + path + ": " + std::strerror (errno), false;
+    const fs::path folder = fs::path (path).has_parent_path() ? fs::path (path).parent_path() : fs::path (".");
+    if (::access (folder.c_str(), W_OK | X_OK) != 0)
         return error = "cannot write " + path + ": " + std::strerror (errno), false;
     return true;
 }
@@ -301,7 +308,8 @@ int renderCommand (const std::vector<std::string>& arguments)
     const fs::path folder = outputPath.has_parent_path() ? outputPath.parent_path() : fs::path (".");
     std::error_code folderError;
     if (! toStandardOutput && (outputPath.filename().empty() || ! fs::is_directory (folder, folderError)))
-        return fail ("render", "cannot write " + options.outputPath + ": no such folder");
+        return fail ("render", "cannot write " + options.outputPath + ": "
+                                   + (fs::is_directory (outputPath, folderError) ? "it is a folder" : "no such folder"));
     OutputFormat format;
     if (! format.choose (options.outputPath, options.container, options.asFloat, input.info, options.settings.outputs,
                          options.settings.sampleRate, error))

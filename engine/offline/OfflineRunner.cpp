@@ -235,12 +235,37 @@ bool OfflineRunner::writeOutputBlock (float* const* outputs, int numOutputs, int
     return true;
 }
 
+namespace
+{
+/** Frames a decoder gets out of the file, reading it to its end; -1 when it cannot be opened. */
+int64_t countReadableFrames (const std::string& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open (path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return -1;
+    std::vector<float> chunk (static_cast<size_t> (4096) * static_cast<size_t> (std::max (1, info.channels)));
+    int64_t frames = 0;
+    for (sf_count_t got; (got = sf_readf_float (file, chunk.data(), 4096)) > 0;)
+        frames += got;
+    sf_close (file);
+    return frames;
+}
+} // namespace
+
 void OfflineRunner::finishRender (int processed)
 {
     if (problem.empty() && processed < totalSamples)
         problem = "interrupted";
+    const std::string writtenPath = output.getFileName();
+    const int container = output.info.format & SF_FORMAT_TYPEMASK;
     if (output.close() != 0 && problem.empty())
         problem = "cannot finish " + outputName;
+    // A compressing encoder writes its last frames while closing and does not
+    // report a failed write then, so its file is read back to be sure.
+    const bool compressed = container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG;
+    if (problem.empty() && compressed && writtenPath != "-" && countReadableFrames (writtenPath) != framesWritten)
+        problem = "cannot write " + outputName + ": the file could not be completed (is the disk full?)";
     input.close();
     synthetic = true;
 }

@@ -470,7 +470,18 @@ TEST_F (JackCommand, ASecondClientOfTheSameNameIsToldTheNameItGot)
     EXPECT_EQ (second.readStdout().rfind ("JACK client vvtwin-01 at 48000 Hz", 0), 0u) << second.readStdout();
     EXPECT_EQ (second.readStderr(), "vevidove jack: warning: a client named vvtwin is already there; the server named this one vvtwin-01 "
                                     "(its ports are vvtwin-01:in_1 ..)\n");
-    for (CliProcess* program : { &second, &first })
+
+    // A name too long for the number is refused as a name, not as a missing server.
+    std::vector<std::string> longName = arguments;
+    longName.back() = std::string (62, 'q');
+    CliProcess third (VEVIDOVE_CLI, longName, folder.getPath());
+    for (int wait = 0; wait < 2000 && third.readStdout().empty(); ++wait)
+        std::this_thread::sleep_for (10ms);
+    CliProcess fourth (VEVIDOVE_CLI, longName, folder.getPath());
+    EXPECT_EQ (fourth.wait (20s), 1);
+    EXPECT_NE (fourth.readStderr().find ("refused the name " + longName.back() + ": another client has it"), std::string::npos)
+        << fourth.readStderr();
+    for (CliProcess* program : { &third, &second, &first })
     {
         program->sendSignal (SIGTERM);
         EXPECT_EQ (program->wait (20s), 0) << program->readStderr();

@@ -504,6 +504,30 @@ TEST_F (CliTest, RendersAreTheSameFileOnceTheFirstHasMeasuredThePlans)
     EXPECT_EQ (files[1].find ("PEAK"), std::string::npos);
 }
 
+// FLAC's encoder writes its last frames while closing and does not report a
+// failed write there: a file cut short by a full disk is found by reading it
+// back, and no broken file is left under the name.
+TEST_F (CliTest, AFlacFileCutShortAtItsEndIsAFailureNotAResult)
+{
+    std::mt19937 random (5);
+    writeSound (folder / "in.wav", { noise (48000, random), noise (48000, random) }, 48000);
+    writeSound (folder / "ir.wav", { noise (3000, random, 6.0f) }, 48000);
+    const Outcome whole = runCli ("render --quiet --ir ir.wav --each in.wav whole.flac");
+    ASSERT_EQ (whole.exitCode, 0) << whole.err;
+    const auto bytes = fs::file_size (folder / "whole.flac");
+
+    // A file size limit a little under the whole file: the last write fails.
+    const auto limitBlocks = bytes / 1024 - 2;
+    const std::string command = "cd '" + folder.string() + "' && bash -c \"trap '' XFSZ; ulimit -f " + std::to_string (limitBlocks)
+                              + "; exec '" VEVIDOVE_CLI "' render --quiet --ir ir.wav --each in.wav cut.flac\" 2>'" + (folder / "err.txt").string() + "'";
+    const int status = std::system (command.c_str());
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+    EXPECT_EQ (readText (folder / "err.txt"),
+               "vevidove render: cannot write cut.flac: the file could not be completed (is the disk full?); cut.flac not written\n");
+    EXPECT_FALSE (fs::exists (folder / "cut.flac"));
+}
+
 TEST_F (CliTest, FailedRenderLeavesAnExistingOutputAlone)
 {
     std::mt19937 random (9);
@@ -671,18 +695,34 @@ TEST_F (CliTest, ReadOnlyOutputIsRefusedUnderItsOwnName)
         fs::permissions (folder, fs::perms::all);
         asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
     }
-    const std::string command = "cd '" + folder.string() + "' && " + asUser + "'" VEVIDOVE_CLI "' render --ir ir.wav in.wav kept.wav 2>&1";
-    FILE* pipe = popen (command.c_str(), "r");
-    ASSERT_NE (pipe, nullptr);
-    std::string said;
-    char buffer[512];
-    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-        said += buffer;
-    const int status = pclose (pipe);
-    EXPECT_EQ (WEXITSTATUS (status), 2) << said;
-    EXPECT_EQ (said, "vevidove render: cannot write kept.wav: Permission denied\n");
+    fs::create_directory (folder / "locked");
+    fs::permissions (folder / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+                                            | fs::perms::others_read | fs::perms::others_exec);
+    const struct
+    {
+        const char* output;
+        const char* said;
+    } cases[] {
+        { "kept.wav", "vevidove render: cannot write kept.wav: Permission denied\n" },
+        { "locked/new.wav", "vevidove render: cannot write locked/new.wav: Permission denied\n" },   // the folder, before any work
+        { "--format wav /dev/null", "vevidove render: cannot write /dev/null: it is not a file (- writes to standard output)\n" },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string command = "cd '" + folder.string() + "' && " + asUser + "'" VEVIDOVE_CLI "' render --ir ir.wav in.wav " + c.output + " 2>&1";
+        FILE* pipe = popen (command.c_str(), "r");
+        ASSERT_NE (pipe, nullptr);
+        std::string said;
+        char buffer[512];
+        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            said += buffer;
+        const int status = pclose (pipe);
+        EXPECT_EQ (WEXITSTATUS (status), 2) << said;
+        EXPECT_EQ (said, c.said);
+    }
     EXPECT_EQ (readText (folder / "kept.wav"), "keep me");
-    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "kept.wav" }), std::vector<std::string> {});
+    EXPECT_TRUE (fs::is_empty (folder / "locked"));
+    EXPECT_EQ (strayFiles ({ "in.wav", "ir.wav", "kept.wav", "locked" }), std::vector<std::string> {});
 }
 
 // Files of the pack tool say how they split, so render reads them without being told.
@@ -705,6 +745,12 @@ TEST_F (CliTest, PackedFilesAreReadAsTheyWerePacked)
     const Outcome byRecord = runCli ("render --ir multi.wav in.wav multi-out.wav");
     EXPECT_NE (byRecord.out.find ("a 2 x 3 Multi matrix of 200-sample IRs"), std::string::npos) << byRecord.out;
     expectRenderedThrough (byRecord, folder / "multi-out.wav", input, multi, 48000);
+    // Nor does --each read the packed Multi file another way.
+    const Outcome eachOfMulti = runCli ("render --ir multi.wav --each in.wav never.wav");
+    EXPECT_EQ (eachOfMulti.exitCode, 2);
+    EXPECT_EQ (eachOfMulti.err, "vevidove render: multi.wav was packed as a Multi matrix of 2 inputs, each channel holding the IRs of its "
+                                "output; --each would read it as one IR per channel\n");
+    EXPECT_FALSE (fs::exists (folder / "never.wav"));
 
     // --each packs a One-to-One file, which render reads as One-to-One without --mode.
     const std::vector<float> reverb = noise (300, random, 3.0f);
