@@ -193,12 +193,45 @@ bool checkOutputWritable (const std::string& path, std::string& error)
     return true;
 }
 
-/** Text for a JSON string: quotes, backslashes and control characters escaped. */
+/** Bytes in a well-formed UTF-8 sequence starting at `at`, 0 if there is none. */
+size_t utf8SequenceAt (const std::string& text, size_t at) noexcept
+{
+    const auto byte = [&text] (size_t k) { return static_cast<unsigned char> (text[k]); };
+    const unsigned char lead = byte (at);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 && lead >= 0xc2 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e && lead <= 0xf4 ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((byte (at + k) >> 6) != 0x2)
+            return 0;
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((lead == 0xe0 && byte (at + 1) < 0xa0) || (lead == 0xed && byte (at + 1) >= 0xa0) || (lead == 0xf0 && byte (at + 1) < 0x90)
+        || (lead == 0xf4 && byte (at + 1) >= 0x90))
+        return 0;
+    return length;
+}
+
+/** Text for a JSON string: quotes, backslashes and control characters escaped,
+    and a byte that is not UTF-8 (a file name may hold any) written as U+FFFD. */
 std::string jsonText (const std::string& text)
 {
     std::string quoted = "\"";
-    for (const char c : text)
+    for (size_t at = 0; at < text.size();)
     {
+        const size_t length = utf8SequenceAt (text, at);
+        if (length == 0)
+        {
+            quoted += "\\ufffd";
+            ++at;
+            continue;
+        }
+        if (length > 1)
+        {
+            quoted += text.substr (at, length);
+            at += length;
+            continue;
+        }
+        const char c = text[at++];
         if (c == '"' || c == '\\')
             quoted += std::string ("\\") + c;
         else if (static_cast<unsigned char> (c) < 0x20)

@@ -644,6 +644,10 @@ TEST_F (CliTest, SummaryForPeopleQuietOrOneJsonLine)
     const Outcome json = runCli ("render --ir ir.wav --ins 8 --gain 12 --json in16.wav scripted.wav");
     ASSERT_EQ (json.exitCode, 0) << json.err;
     ASSERT_EQ (std::count (json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+    // A name that is not UTF-8 still gives JSON: its stray byte becomes U+FFFD.
+    const Outcome strayByte = runCli ("render --ir ir.wav --ins 8 --json in16.wav 'na\xffme.wav'");
+    ASSERT_EQ (strayByte.exitCode, 0) << strayByte.err;
+    EXPECT_NE (strayByte.out.find ("\"na\\ufffdme.wav\""), std::string::npos) << strayByte.out;
 
     SF_INFO info {};
     Channels quantised = readSound (folder / "in16.wav", info);
