@@ -314,6 +314,42 @@ bool parseRenderOptions (const std::vector<std::string>& arguments, RenderOption
     return parseOptions (args, options, error);
 }
 
+namespace
+{
+volatile std::sig_atomic_t measuringInterrupted = 0;
+
+/** Sizes planned by estimate are measured once per machine, so the next render
+    loads at once with the faster plans and gives the same samples. The render
+    is done by then: its summary is out, and Ctrl-C only ends the measuring. */
+void measurePlansForLaterRenders (bool quiet)
+{
+    std::fflush (stdout);
+    auto& plans = FftPlans::shared();
+    if (plans.pendingMeasurements() > 0)
+    {
+        measuringInterrupted = 0;
+        struct sigaction stop {}, oldInt {}, oldTerm {};
+        stop.sa_handler = [] (int) { measuringInterrupted = 1; };
+        sigemptyset (&stop.sa_mask);
+        sigaction (SIGINT, &stop, &oldInt);
+        sigaction (SIGTERM, &stop, &oldTerm);
+        {
+            const LoadTicker ticker = tickerFor ("measuring FFT plans for the next renders", quiet);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+            while (measuringInterrupted == 0 && std::chrono::steady_clock::now() < deadline
+                   && ! plans.measureQueuedNow (std::chrono::milliseconds (100)))
+            {
+            }
+        }
+        plans.stopMeasuring();   // the one in progress finishes; the rest waits for another run
+        sigaction (SIGINT, &oldInt, nullptr);
+        sigaction (SIGTERM, &oldTerm, nullptr);
+    }
+    if (const std::string problem = plans.saveProblem(); ! problem.empty() && ! quiet)
+        std::fprintf (stderr, "vevidove render: warning: FFT plans not kept for the next renders: %s\n", problem.c_str());
+}
+} // namespace
+
 int renderCommand (const std::vector<std::string>& arguments)
 {
     RenderOptions options;
@@ -443,10 +479,7 @@ int renderCommand (const std::vector<std::string>& arguments)
     if (clipped > 0 && ! options.quiet)
         std::fprintf (stderr, "vevidove render: warning: %lld samples clipped at full scale; --float keeps them\n",
                       static_cast<long long> (clipped));
-    // Sizes planned by estimate are measured once per machine, so the next
-    // render loads at once with the faster plans and gives the same samples.
-    const LoadTicker ticker = tickerFor ("measuring FFT plans for the next renders", options.quiet);
-    FftPlans::shared().measureQueuedNow (std::chrono::minutes (2));
+    measurePlansForLaterRenders (options.quiet);
     return exitOk;
 }
 

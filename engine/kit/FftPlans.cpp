@@ -66,11 +66,18 @@ FftPlanPair::FftPlanPair (int newSize, unsigned flags, bool isMeasured) : size (
     auto* spectrum = static_cast<float*> (alignedAllocate (sizeof (float) * static_cast<size_t> (layout.floats())));
     if (samples != nullptr && spectrum != nullptr)
     {
+        // Each direction under the lock of its own: a load that needs the
+        // planner while a size is measured waits for one plan, not two.
         fftwf_iodim dim { newSize, 1, 1 };
-        std::lock_guard<std::mutex> lock (plannerMutex());
-        forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, samples, spectrum, spectrum + layout.stride(), flags);
+        {
+            std::lock_guard<std::mutex> lock (plannerMutex());
+            forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, samples, spectrum, spectrum + layout.stride(), flags);
+        }
         if (forward != nullptr)
+        {
+            std::lock_guard<std::mutex> lock (plannerMutex());
             inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, spectrum, spectrum + layout.stride(), samples, flags);
+        }
     }
     alignedFree (samples);
     alignedFree (spectrum);
@@ -177,10 +184,7 @@ void FftPlans::measureLoop()
         std::string problem;
         bool saved = true;
         if (pair->isValid())
-        {
-            std::lock_guard<std::mutex> planner (plannerMutex());
-            saved = FftWisdomFile (wisdomFile).save (problem);
-        }
+            saved = FftWisdomFile (wisdomFile).save (plannerMutex(), problem);
         lock.lock();
         if (pair->isValid())
             bySize[size] = std::move (pair);

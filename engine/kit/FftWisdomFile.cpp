@@ -1,6 +1,7 @@
 #include "engine/kit/FftWisdomFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace MN
@@ -42,11 +44,22 @@ bool importText (const std::string& text)
 class SaveLock
 {
 public:
-    explicit SaveLock (const fs::path& file)
+    SaveLock (const fs::path& file, std::chrono::milliseconds patience)
         : descriptor (::open (file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
     {
-        if (descriptor >= 0)
-            while (::flock (descriptor, LOCK_EX) != 0 && errno == EINTR) {}
+        if (descriptor < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+        {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            {
+                ::close (descriptor);
+                descriptor = -1;
+                return;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
     }
     ~SaveLock()
     {
@@ -82,7 +95,7 @@ bool FftWisdomFile::load() const
     return ! path.empty() && readWhole (path, text) && importText (text);
 }
 
-bool FftWisdomFile::save (std::string& problem) const
+bool FftWisdomFile::save (std::mutex& plannerLock, std::string& problem) const
 {
     if (path.empty())
         return problem = "no cache folder", false;
@@ -91,20 +104,25 @@ bool FftWisdomFile::save (std::string& problem) const
     if (error)
         return problem = "cannot create " + path.parent_path().string() + ": " + error.message(), false;
 
-    SaveLock lock (fs::path (path).concat (".lock"));
+    // Another process saves in a moment; one that holds the lock longer is stuck.
+    SaveLock lock (fs::path (path).concat (".lock"), std::chrono::seconds (2));
     if (! lock.isHeld())
-        return problem = "cannot lock " + path.string() + ": " + std::strerror (errno), false;
+        return problem = "cannot lock " + path.string() + ".lock (another process holds it)", false;
 
-    // Keep what other processes saved since this one loaded.
     std::string saved;
-    if (readWhole (path, saved))
-        importText (saved);
-
-    char* exported = fftwf_export_wisdom_to_string();
-    if (exported == nullptr)
-        return problem = "the FFT library exported no wisdom", false;
-    const std::string text (exported);
-    std::free (exported);
+    const bool haveSaved = readWhole (path, saved);
+    std::string text;
+    {
+        const std::lock_guard<std::mutex> planner (plannerLock);
+        // Keep what other processes saved since this one loaded.
+        if (haveSaved)
+            importText (saved);
+        char* exported = fftwf_export_wisdom_to_string();
+        if (exported == nullptr)
+            return problem = "the FFT library exported no wisdom", false;
+        text = exported;
+        std::free (exported);
+    }
 
     fs::path temporary = path;
     temporary += ".part" + std::to_string (::getpid());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace MN
@@ -27,13 +28,16 @@ public:
     const std::filesystem::path& getPath() const noexcept { return path; }
 
     /** Adds the file's wisdom to the library's. False when nothing was imported;
-        the library's wisdom is then unchanged. */
+        the library's wisdom is then unchanged. The caller holds the planner lock. */
     bool load() const;
 
     /** Writes the library's wisdom merged with what the file holds now (another
-        process may have saved since). False, with the reason in `problem`, when
-        the file could not be written. */
-    bool save (std::string& problem) const;
+        process may have saved since). Takes the planner lock only while it
+        reads and writes the library's wisdom, after the file's lock, which it
+        waits for a short while only: a process that holds it longer costs this
+        save, never a load. False, with the reason in `problem`, when the file
+        could not be written. */
+    bool save (std::mutex& plannerLock, std::string& problem) const;
 
 private:
     std::filesystem::path path;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,17 @@ void parallelFor (int count, Work&& work)
     };
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back (run, t);
+    {
+        // Without another thread (the system refuses one) the others do its share.
+        try
+        {
+            helpers.emplace_back (run, t);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
     run (0);
     for (auto& helper : helpers)
         helper.join();

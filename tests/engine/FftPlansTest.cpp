@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +171,24 @@ TEST (FftPlans, TwoProcessesSavingAtOnceKeepEachOthersPlans)
         for (const char* size : { "64", "128", "256", "512", "768", "1024", "1536", "2048" })
             EXPECT_TRUE (has (next, std::string (size) + " measured")) << "round " << round << ":\n" << next;
     }
+}
+
+TEST (FftPlans, AWisdomLockHeldElsewhereCostsOnlyTheSaving)
+{
+    CacheFolder cache;
+    fs::create_directories (cache.wisdom().parent_path());
+    // Another process that keeps the lock (a stopped one, say).
+    const int held = ::open ((cache.wisdom().string() + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE (held, 0);
+    ASSERT_EQ (::flock (held, LOCK_EX), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::string run = cache.probe ("--measure 1024");
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    ::close (held);
+    EXPECT_TRUE (has (run, "1024 measured")) << run;
+    EXPECT_NE (run.find ("problem cannot lock"), std::string::npos) << run;
+    EXPECT_LT (seconds, 30.0) << "the run waited for the lock";
 }
 
 TEST (FftPlans, AFolderThatCannotBeWrittenCostsOnlyTheSaving)
