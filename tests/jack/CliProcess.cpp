@@ -1,5 +1,7 @@
 #include "CliProcess.h"
 
+#include "SpawnedProcess.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -28,21 +30,10 @@ CliProcess::CliProcess (const std::string& program, const std::vector<std::strin
     const std::string stem = "cli-" + std::to_string (runs++);
     outPath = folder / (stem + ".out");
     errPath = folder / (stem + ".err");
-    std::vector<std::string> words { program };
-    words.insert (words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back (word.data());
-    argv.push_back (nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np (&actions, folder.c_str());
-    if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy (&actions);
+    SpawnRequest request { { program }, outPath, errPath, folder };
+    request.words.insert (request.words.end(), arguments.begin(), arguments.end());
+    int error = 0;
+    pid = spawnProcess (request, error);
 }
 
 CliProcess::~CliProcess()

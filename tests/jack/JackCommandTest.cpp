@@ -51,7 +51,7 @@ int64_t disturbancesReported (const std::string& out)
 
 class JackCommand : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         std::string problem;
@@ -146,22 +146,21 @@ std::string describeDisturbances (const CliProcess& program, const Session& sess
 // of the engine. Such an attempt is run again; a mismatch in an undisturbed one fails.
 constexpr int attempts = 5;
 
-TEST_F (JackCommand, PlaysTheMatrixLikeADirectConvolution)
+/** Plays noise through `vevidove jack OPTIONS` until an attempt is undisturbed,
+    and compares what it recorded with the direct convolution through irs. */
+void expectPlaysLikeTheDirectConvolution (JackCommand& test, const IrSet& irs, bool oneToOne, const std::vector<std::string>& options,
+                                          const std::string& describedAs, uint32_t seed)
 {
-    const IrSet irs = makeIrSet (channels, channels, 700, 1);
-    ASSERT_TRUE (writeMultiMatrix (matrix, irs, rate));
-
     for (int attempt = 1; attempt <= attempts; ++attempt)
     {
-        Session session (1, 10 + static_cast<uint32_t> (attempt));
-        auto program = runJack (channels, {});
+        Session session (1, seed + static_cast<uint32_t> (attempt));
+        auto program = test.runJack (channels, options);
         ASSERT_TRUE (session.isConnected()) << program->readStderr();
         session.record();
-        const int64_t disturbances = stop (*program) + session.xruns();
-        EXPECT_NE (program->readStdout().find ("4 x 4 Multi, IRs of 700, N 1024 (delay 512 samples)"), std::string::npos)
-            << program->readStdout();
+        const int64_t disturbances = test.stop (*program) + session.xruns();
+        EXPECT_NE (program->readStdout().find (describedAs), std::string::npos) << program->readStdout();
 
-        const Signal reference = referenceConvolution (session.source, irs, channels, 0, false);
+        const Signal reference = referenceConvolution (session.source, irs, channels, 0, oneToOne);
         // N/2 and whatever the graph adds, in whole periods.
         const Alignment found = findDelay (session.recording(), reference, session.offset(), 512, 512 + 4 * period, 0, 8192);
         const double error = relativeError (session.recording(), shifted (reference, session.offset() - found.delay, session.recordedLength()));
@@ -173,6 +172,13 @@ TEST_F (JackCommand, PlaysTheMatrixLikeADirectConvolution)
     EVERY_ATTEMPT_DISTURBED();
 }
 
+TEST_F (JackCommand, PlaysTheMatrixLikeADirectConvolution)
+{
+    const IrSet irs = makeIrSet (channels, channels, 700, 1);
+    ASSERT_TRUE (writeMultiMatrix (matrix, irs, rate));
+    expectPlaysLikeTheDirectConvolution (*this, irs, false, {}, "4 x 4 Multi, IRs of 700, N 1024 (delay 512 samples)", 10);
+}
+
 // --each: a mono reverb on every input c, heard on output c only.
 TEST_F (JackCommand, EachPlaysOneIrOnEveryChannel)
 {
@@ -181,25 +187,7 @@ TEST_F (JackCommand, EachPlaysOneIrOnEveryChannel)
     IrSet irs (channels, std::vector<std::vector<float>> (channels));
     for (int c = 0; c < channels; ++c)
         irs[static_cast<size_t> (c)][static_cast<size_t> (c)] = mono[0][0];
-
-    for (int attempt = 1; attempt <= attempts; ++attempt)
-    {
-        Session session (1, 20 + static_cast<uint32_t> (attempt));
-        auto program = runJack (channels, { "--each" });
-        ASSERT_TRUE (session.isConnected()) << program->readStderr();
-        session.record();
-        const int64_t disturbances = stop (*program) + session.xruns();
-        EXPECT_NE (program->readStdout().find ("4 x 4 One-to-One, IRs of 600"), std::string::npos) << program->readStdout();
-
-        const Signal reference = referenceConvolution (session.source, irs, channels, 0, true);
-        const Alignment found = findDelay (session.recording(), reference, session.offset(), 512, 512 + 4 * period, 0, 8192);
-        const double error = relativeError (session.recording(), shifted (reference, session.offset() - found.delay, session.recordedLength()));
-        if (error < 1e-5)
-            return;
-        ASSERT_NE (disturbances, 0) << "error " << error << " at delay " << found.delay << " without an xrun or a late block";
-        std::printf ("attempt %d disturbed (%s), error %g\n", attempt, describeDisturbances (*program, session).c_str(), error);
-    }
-    EVERY_ATTEMPT_DISTURBED();
+    expectPlaysLikeTheDirectConvolution (*this, irs, true, { "--each" }, "4 x 4 One-to-One, IRs of 600", 20);
 }
 
 // The watcher sees the rewrite at its next poll, waits the settle pause and

@@ -1,5 +1,7 @@
 #include "JackServer.h"
 
+#include "SpawnedProcess.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -84,19 +86,11 @@ bool JackServer::start (std::string& problem)
     jack_set_error_function (quietJack);
     jack_set_info_function (quietJack);
 
-    std::vector<std::string> words { "jackd", "--no-realtime", "-n", name, "-d", "dummy",
-                                     "-r", std::to_string (sampleRate), "-p", std::to_string (period) };
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back (word.data());
-    argv.push_back (nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int spawned = posix_spawnp (&pid, "jackd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
+    SpawnRequest request;
+    request.words = { "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (period) };
+    request.stdoutPath = logPath;
+    int spawned = 0;
+    pid = spawnProcess (request, spawned);
     if (spawned != 0)
     {
         pid = -1;

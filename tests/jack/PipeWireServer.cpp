@@ -1,5 +1,7 @@
 #include "PipeWireServer.h"
 
+#include "SpawnedProcess.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -89,23 +91,12 @@ bool PipeWireServer::start (std::string& whyNot)
     setEnvironment ("PIPEWIRE_REMOTE", nullptr);
     setEnvironment ("JACK_DEFAULT_SERVER", nullptr); // pipewire-jack would take it for a remote's name
 
-    std::vector<std::string> words { "dbus-run-session", "--", "sh", script.string(), folder.string() };
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back (word.data());
-    argv.push_back (nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, (folder / "session.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-    const int spawned = posix_spawnp (&session, "dbus-run-session", &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
+    SpawnRequest request;
+    request.words = { "dbus-run-session", "--", "sh", script.string(), folder.string() };
+    request.stdoutPath = folder / "session.log";
+    request.ownProcessGroup = true;
+    int spawned = 0;
+    session = spawnProcess (request, spawned);
     if (spawned != 0)
     {
         session = -1;
