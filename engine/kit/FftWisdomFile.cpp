@@ -78,7 +78,7 @@ private:
 
 fs::path FftWisdomFile::defaultPath()
 {
-    // The base directory specification ignores a relative XDG_CACHE_HOME.
+    // XDG says a relative XDG_CACHE_HOME is to be ignored.
     fs::path cache;
     if (const char* xdg = std::getenv ("XDG_CACHE_HOME"); xdg != nullptr && fs::path (xdg).is_absolute())
         cache = xdg;

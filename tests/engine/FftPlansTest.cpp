@@ -96,7 +96,7 @@ TEST (FftWisdomFile, LivesInTheUsersCacheFolder)
         { "/x/cache", "/home/u", "/x/cache/vevidove/fftwf-wisdom" },
         { nullptr, "/home/u", "/home/u/.cache/vevidove/fftwf-wisdom" },
         { "", "/home/u", "/home/u/.cache/vevidove/fftwf-wisdom" },
-        { "relative/cache", "/home/u", "/home/u/.cache/vevidove/fftwf-wisdom" },   // the spec ignores a relative one
+        { "relative/cache", "/home/u", "/home/u/.cache/vevidove/fftwf-wisdom" },   // XDG: a relative one is ignored
         { nullptr, nullptr, {} },
     };
     for (const Case& c : cases)
