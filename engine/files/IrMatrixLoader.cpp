@@ -234,7 +234,7 @@ namespace
                 cell.samples.resize (irLength);
                 if (cell.samples.size != irLength)
                     throw std::bad_alloc();
-                std::copy (matrix.cell (0, 0)->samples.data, matrix.cell (0, 0)->samples.data + irLength, cell.samples.data);
+                cell.samples.copyFrom (matrix.cell (0, 0)->samples);
                 cell.name = path;
                 cell.loaded = true;
             }
