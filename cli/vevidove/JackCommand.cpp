@@ -320,7 +320,10 @@ int runJack (JackOptions& options)
             convolver.abandonServer();
             break;
         }
-        convolver.updateLatencies();
+        // A new period may bring a new N and with it a new delay: say so.
+        if (convolver.updateLatencies())
+            status.print (stdout, "Period now " + std::to_string (convolver.getPeriod()) + ": N " + std::to_string (convolver.getFftSize())
+                                      + " (delay " + std::to_string (convolver.getFftSize() / 2) + " samples)");
         if (status.isEnabled() && std::chrono::steady_clock::now() >= nextStatus)
         {
             status.show (statusText (convolver));

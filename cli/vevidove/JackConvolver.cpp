@@ -319,10 +319,12 @@ void JackConvolver::abandonServer() noexcept
     serverGone.store (true, std::memory_order_release);
 }
 
-void JackConvolver::updateLatencies()
+bool JackConvolver::updateLatencies()
 {
-    if (client != nullptr && ! serverGone.load() && latencyStale.exchange (false))
-        jack_recompute_total_latencies (client);
+    if (client == nullptr || serverGone.load() || ! latencyStale.exchange (false))
+        return false;
+    jack_recompute_total_latencies (client);
+    return true;
 }
 
 std::string JackConvolver::getClientName() const

@@ -69,8 +69,9 @@ public:
     /** For a server that stopped running the client without a word: it may
         not answer, so close leaves it alone and only frees this side. */
     void abandonServer() noexcept;
-    /** Owning thread, now and then: tells the server of a new delay after a rebuild. */
-    void updateLatencies();
+    /** Owning thread, now and then: tells the server of a new delay after a
+        rebuild. True when there was one to tell. */
+    bool updateLatencies();
 
     /** Loads the file again, checked against the server's rate and the
         matrix's shape first; the old matrix plays on when it is refused or busy. */

@@ -354,6 +354,8 @@ TEST_F (JackCommand, BufferSizeSwitchedBackAndForthKeepsPlayingExactly)
         ASSERT_TRUE (recorder.waitUntilRecorded (60s));
         const int64_t xrunsWhileRecorded = player.getXruns() + recorder.getXruns() - xrunsBefore;
         const int64_t lateBlocks = (stop (*program), lateBlocksReported (program->readStdout()));
+        // The new delay is said after the switches.
+        EXPECT_NE (program->readStdout().find ("Period now " + std::to_string (period) + ": N "), std::string::npos) << program->readStdout();
 
         // The reference only around the recording: the source before it, as far as an IR and the delay reach.
         const int64_t offset = recorder.getStartFrame() - player.getStartFrame();
